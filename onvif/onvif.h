@@ -1,0 +1,128 @@
+// ONVIF types and operations spoken by the replay service, laid out as
+// wsdl2h -d lays out the ONVIF schema: fields by their schema names, in schema
+// order, xs:any as a count plus an array of DOM elements. soapcpp2 generates
+// the bindings from this file at build time.
+
+//gsoap tt   schema namespace: http://www.onvif.org/ver10/schema
+//gsoap tt   schema form: qualified
+//gsoap trp  schema namespace: http://www.onvif.org/ver10/replay/wsdl
+//gsoap trp  schema form: qualified
+// Fault subcodes are QNames in this namespace; declaring it makes every
+// envelope bind the prefix.
+//gsoap ter  schema namespace: http://www.onvif.org/ver10/error
+
+#import "dom.h"
+#import "wsse.h"
+
+typedef char *xsd__anyURI;
+typedef char *xsd__duration;
+typedef char *tt__ReferenceToken;
+typedef char *tt__FloatAttrList;
+
+enum tt__StreamType
+{
+    tt__StreamType__RTP_Unicast = 0,
+    tt__StreamType__RTP_Multicast = 1,
+};
+
+enum tt__TransportProtocol
+{
+    tt__TransportProtocol__UDP = 0,
+    tt__TransportProtocol__TCP = 1,
+    tt__TransportProtocol__RTSP = 2,
+    tt__TransportProtocol__HTTP = 3,
+};
+
+struct tt__Transport
+{
+    enum tt__TransportProtocol Protocol 1;
+    struct tt__Transport *Tunnel 0;
+};
+
+struct tt__StreamSetup
+{
+    enum tt__StreamType Stream 1;
+    struct tt__Transport *Transport 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__ReplayConfiguration
+{
+    xsd__duration SessionTimeout 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct trp__Capabilities
+{
+    $int __size 0;
+    xsd__anyType *__any;
+    @bool ReversePlayback 0;
+    @tt__FloatAttrList SessionTimeoutRange 0;
+    @bool *RTP_USCORE_RTSP_USCORE_TCP 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct _trp__GetServiceCapabilities
+{
+};
+
+struct _trp__GetServiceCapabilitiesResponse
+{
+    struct trp__Capabilities *Capabilities 1;
+};
+
+struct _trp__GetReplayUri
+{
+    struct tt__StreamSetup *StreamSetup 1;
+    tt__ReferenceToken RecordingToken 1;
+};
+
+struct _trp__GetReplayUriResponse
+{
+    xsd__anyURI Uri 1;
+};
+
+struct _trp__SetReplayConfiguration
+{
+    struct tt__ReplayConfiguration *Configuration 1;
+};
+
+struct _trp__SetReplayConfigurationResponse
+{
+};
+
+struct _trp__GetReplayConfiguration
+{
+};
+
+struct _trp__GetReplayConfigurationResponse
+{
+    struct tt__ReplayConfiguration *Configuration 1;
+};
+
+//gsoap trp service name: ReplayBinding
+//gsoap trp service type: ReplayPort
+//gsoap trp service namespace: http://www.onvif.org/ver10/replay/wsdl
+//gsoap trp service transport: http://schemas.xmlsoap.org/soap/http
+//gsoap trp service method-style: document
+//gsoap trp service method-encoding: literal
+
+//gsoap trp service method-action: GetServiceCapabilities http://www.onvif.org/ver10/replay/wsdl/GetServiceCapabilities
+int __trp__GetServiceCapabilities(struct _trp__GetServiceCapabilities *trp__GetServiceCapabilities,
+                                  struct _trp__GetServiceCapabilitiesResponse *trp__GetServiceCapabilitiesResponse);
+
+//gsoap trp service method-action: GetReplayUri http://www.onvif.org/ver10/replay/wsdl/GetReplayUri
+int __trp__GetReplayUri(struct _trp__GetReplayUri *trp__GetReplayUri,
+                        struct _trp__GetReplayUriResponse *trp__GetReplayUriResponse);
+
+//gsoap trp service method-action: GetReplayConfiguration http://www.onvif.org/ver10/replay/wsdl/GetReplayConfiguration
+int __trp__GetReplayConfiguration(struct _trp__GetReplayConfiguration *trp__GetReplayConfiguration,
+                                  struct _trp__GetReplayConfigurationResponse *trp__GetReplayConfigurationResponse);
+
+//gsoap trp service method-action: SetReplayConfiguration http://www.onvif.org/ver10/replay/wsdl/SetReplayConfiguration
+int __trp__SetReplayConfiguration(struct _trp__SetReplayConfiguration *trp__SetReplayConfiguration,
+                                  struct _trp__SetReplayConfigurationResponse *trp__SetReplayConfigurationResponse);
