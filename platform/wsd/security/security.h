@@ -1,0 +1,37 @@
+// Who is asking, and may they: WS-Security UsernameToken (PasswordDigest)
+// verification and the ONVIF default access policy. wssecurity_uh_allowed_access
+// (declared in src/host/wsd_host.h) is defined here.
+#pragma once
+
+#include <glib.h>
+
+#include "stdsoap2.h"
+
+extern "C" {
+
+typedef enum
+{
+    WSD_USER_ANONYMOUS = 0,
+    WSD_USER_USER = 1,
+    WSD_USER_OPERATOR = 2,
+    WSD_USER_ADMINISTRATOR = 3,
+} wsd_user_level;
+
+// Loads the users key-file (host path) for the whole process; call once at
+// start-up, before worker threads exist. Refuses a file that is readable or
+// writable by group or others, a file that does not parse and a user with a
+// level other than Administrator, Operator or User or without a Password.
+gboolean wsd_security_load_users(const char *host_path, GError **error);
+
+// Forgets the loaded users (tests; process exit).
+void wsd_security_clear_users(void);
+
+// Prepares a worker's SOAP context for WS-Security (registers gSOAP's wsse
+// plugin). Call once per context, before the first request is read.
+void wsd_security_attach(struct soap *soap);
+
+// The level of the requester of the request just decoded in soap: from a
+// UsernameToken with PasswordDigest, Nonce and Created (within 5 minutes of
+// the clock, nonce not seen within that window), else WSD_USER_ANONYMOUS.
+wsd_user_level wsd_security_requester_level(struct soap *soap);
+}
