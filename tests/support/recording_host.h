@@ -106,6 +106,10 @@ struct recording_host
     // --- log lines written with g_log (no domain)
     std::vector<log_line> log;
 
+    // Faults and log lines in the order they happened: "fault generic 15",
+    // "fault replay 1", "log <message>".
+    std::vector<std::string> events;
+
     // --- service registration and capability serialisation
     wsd_services_register_callback register_callback = nullptr; // set at plug-in load
     int register_init_calls = 0;
