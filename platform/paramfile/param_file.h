@@ -1,42 +1,54 @@
 // The parameter-file library: reads and writes keys of groups in GLib
-// key-files. Paths are device paths, resolved under the device root.
+// key-files. Paths are absolute device paths, resolved under the device root;
+// error messages name the device path, never the host path behind it.
 //
 // Both calls take: the address of the caller's GError pointer (NULL before
 // the call), the path, the group, then any number of triples (key name, GType,
 // and for reading the address of the variable that receives the value, for
 // writing the value itself), then NULL in the place of the next key name.
-// A call with no triple asks whether the group exists (reading) or creates it
-// (writing). Only G_TYPE_STRING is supported; a read string is a new GLib
-// string for g_free. The error is set only on failure.
+// A call with no triple asks whether the group exists (reading; a group with
+// no keys exists) or creates it (writing). Only G_TYPE_STRING is supported;
+// a read string is a new GLib string for g_free. Both return TRUE on success;
+// the error is set only on failure, and a failed read leaves every receiving
+// variable as it was.
+//
+// Values are stored with GKeyFile's string escapes, so any UTF-8 text comes
+// back byte for byte, blanks, backslashes and line breaks included.
 //
 // Both are safe to call from many threads at once. A write replaces the file
-// atomically and keeps every other group, key and comment; concurrent writers
-// are serialised, so none loses another's keys.
+// atomically (a reader sees the whole old or the whole new file) and keeps
+// every other group, key and comment; it creates a missing file (mode 0644)
+// or group, but not a missing folder, and keeps the mode of an existing file.
+// Writers into one folder are serialised, across threads and processes, by a
+// lock on that folder, so none loses another's keys.
 #pragma once
 
 #include <glib-object.h>
 #include <glib.h>
 
+#define PARAM_FILE_API __attribute__((visibility("default")))
+
 extern "C" {
 
 #define PARAM_FILE_ERROR (param_file_error_quark())
-GQuark param_file_error_quark(void);
+PARAM_FILE_API GQuark param_file_error_quark(void);
 
 typedef enum
 {
     PARAM_FILE_ERROR_GROUP_NOT_FOUND = 1,  // the file has no such group
     PARAM_FILE_ERROR_KEY_NOT_FOUND = 2,    // the group has no such key
     PARAM_FILE_ERROR_FILE_NOT_FOUND = 3,   // the file does not exist
-    PARAM_FILE_ERROR_READ = 4,             // the file exists but cannot be read
-    PARAM_FILE_ERROR_PARSE = 5,            // the file is not a valid key-file
+    PARAM_FILE_ERROR_READ = 4,             // the file exists but cannot be read (e.g. it is a folder)
+    PARAM_FILE_ERROR_PARSE = 5,            // the file is not a valid key-file, or a value is no valid text
     PARAM_FILE_ERROR_UNSUPPORTED_TYPE = 6, // a triple names a GType other than G_TYPE_STRING
     PARAM_FILE_ERROR_WRITE = 7,            // the new file could not be written or put in place
-    PARAM_FILE_ERROR_INVALID = 8,          // a NULL path or group, or a group or key name a key-file cannot hold
+    PARAM_FILE_ERROR_INVALID = 8,          // a NULL or relative path, NULL group, NULL receiving address or value;
+                                           // for writing, a group, key or value a key-file cannot hold
 } ParamFileError;
 
-gboolean param_file_get_key_value_pairs_from_group(GError **error, const gchar *path, const gchar *group, ...)
-    G_GNUC_NULL_TERMINATED;
+PARAM_FILE_API gboolean param_file_get_key_value_pairs_from_group(GError **error, const gchar *path,
+                                                                  const gchar *group, ...) G_GNUC_NULL_TERMINATED;
 
-gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gchar *path, const gchar *group, ...)
-    G_GNUC_NULL_TERMINATED;
+PARAM_FILE_API gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gchar *path,
+                                                                      const gchar *group, ...) G_GNUC_NULL_TERMINATED;
 }

@@ -1,0 +1,91 @@
+#include "atomic_replace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "param_file.h"
+#include "unique_fd.h"
+
+namespace {
+
+// The temporary file: removed again unless it has been renamed into place.
+struct temporary_file
+{
+    gchar *path = nullptr;
+    unique_fd file;
+    bool placed = false;
+
+    temporary_file() = default;
+    temporary_file(const temporary_file &) = delete;
+    temporary_file &operator=(const temporary_file &) = delete;
+    ~temporary_file()
+    {
+        if (path != nullptr && !placed)
+            unlink(path);
+        g_free(path);
+    }
+};
+
+gboolean fail(GError **error, const gchar *device_path, const gchar *step, int error_number)
+{
+    g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: %s: %s", device_path, step,
+                g_strerror(error_number));
+    return FALSE;
+}
+
+bool write_all(int fd, const gchar *contents, gsize length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = write(fd, contents, length);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        contents += written;
+        length -= static_cast<gsize>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *device_path, const gchar *contents,
+                        gsize length, mode_t mode, GError **error)
+{
+    g_autofree gchar *folder = g_path_get_dirname(host_path);
+    g_autofree gchar *name = g_path_get_basename(host_path);
+    g_autofree gchar *template_name = g_strdup_printf(".%s.XXXXXX", name);
+
+    temporary_file temporary;
+    temporary.path = g_build_filename(folder, template_name, NULL);
+    temporary.file.fd = g_mkstemp_full(temporary.path, O_RDWR | O_CLOEXEC, 0600);
+    if (temporary.file.fd < 0)
+    {
+        const int error_number = errno;
+        g_clear_pointer(&temporary.path, g_free); // nothing was created
+        return fail(error, device_path, "creating a temporary file", error_number);
+    }
+    if (!write_all(temporary.file.fd, contents, length))
+        return fail(error, device_path, "writing", errno);
+    // fchmod, unlike the creation mode, is not narrowed by the umask.
+    if (fchmod(temporary.file.fd, mode) != 0)
+        return fail(error, device_path, "setting its mode", errno);
+    if (fsync(temporary.file.fd) != 0)
+        return fail(error, device_path, "syncing", errno);
+    // A failed close may report a lost write.
+    if (close(temporary.file.release()) != 0)
+        return fail(error, device_path, "closing", errno);
+    if (rename(temporary.path, host_path) != 0)
+        return fail(error, device_path, "replacing it", errno);
+    temporary.placed = true;
+    // The rename itself is durable only once the folder is synced.
+    if (fsync(folder_fd) != 0)
+        return fail(error, device_path, "syncing its folder", errno);
+    return TRUE;
+}

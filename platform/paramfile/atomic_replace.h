@@ -1,0 +1,14 @@
+// Putting a file's new contents in place so that no reader ever sees a part
+// of them and a failure leaves the old file as it was.
+#pragma once
+
+#include <glib.h>
+#include <sys/types.h>
+
+// Writes contents to a new file beside host_path, syncs it, renames it over
+// host_path and syncs the folder (folder_fd, a descriptor of it). The new
+// file gets exactly mode. On failure PARAM_FILE_ERROR_WRITE is set, naming
+// device_path, and no temporary file is left; only a failed folder sync
+// comes after the new file is in place.
+gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *device_path, const gchar *contents,
+                        gsize length, mode_t mode, GError **error);

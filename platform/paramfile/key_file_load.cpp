@@ -1,0 +1,81 @@
+#include "key_file_load.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "param_file.h"
+#include "unique_fd.h"
+
+namespace {
+
+void set_read_error(GError **error, const gchar *device_path, int error_number)
+{
+    g_set_error(error, PARAM_FILE_ERROR,
+                error_number == ENOENT ? PARAM_FILE_ERROR_FILE_NOT_FOUND : PARAM_FILE_ERROR_READ,
+                "Could not read %s: %s", device_path, g_strerror(error_number));
+}
+
+// All of fd's contents, or NULL with errno set.
+GByteArray *read_all(int fd)
+{
+    g_autoptr(GByteArray) contents = g_byte_array_new();
+    guint8 buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            return static_cast<GByteArray *>(g_steal_pointer(&contents));
+        if (got > 0)
+            g_byte_array_append(contents, buffer, static_cast<guint>(got));
+        else if (errno != EINTR)
+            return nullptr;
+    }
+}
+
+} // namespace
+
+GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, mode_t *mode, GError **error)
+{
+    unique_fd file(open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd < 0)
+    {
+        set_read_error(error, device_path, errno);
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(file.fd, &status) != 0)
+    {
+        set_read_error(error, device_path, errno);
+        return nullptr;
+    }
+    // A folder, device or pipe is no configuration file; reading one could
+    // also block.
+    if (!S_ISREG(status.st_mode))
+    {
+        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: not a regular file",
+                    device_path);
+        return nullptr;
+    }
+    g_autoptr(GByteArray) contents = read_all(file.fd);
+    if (contents == nullptr)
+    {
+        set_read_error(error, device_path, errno);
+        return nullptr;
+    }
+
+    g_autoptr(GKeyFile) key_file = g_key_file_new();
+    // GKeyFile's own message quotes the offending line, which may hold
+    // anything; the path is enough to find it.
+    if (!g_key_file_load_from_data(key_file, reinterpret_cast<const gchar *>(contents->data), contents->len,
+                                   static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                   nullptr))
+    {
+        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_PARSE, "%s is not a valid key-file", device_path);
+        return nullptr;
+    }
+    if (mode != nullptr)
+        *mode = status.st_mode & 07777;
+    return static_cast<GKeyFile *>(g_steal_pointer(&key_file));
+}

@@ -1,0 +1,3 @@
+#include "param_file.h"
+
+G_DEFINE_QUARK(param-file-error-quark, param_file_error)

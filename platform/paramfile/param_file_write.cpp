@@ -1,0 +1,80 @@
+// Writing keys of a group, or creating the group.
+#include <cerrno>
+#include <cstdarg>
+#include <unistd.h>
+
+#include "atomic_replace.h"
+#include "device_root.h"
+#include "folder_lock.h"
+#include "key_file_load.h"
+#include "key_file_names.h"
+#include "param_file.h"
+#include "param_file_arguments.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr mode_t new_file_mode = 0644;
+
+// The file as it is now, or an empty one when it does not exist yet. Only a
+// file that was read whole is rewritten: one that cannot be read or parsed
+// is left alone rather than replaced by what little is known of it.
+GKeyFile *load_for_update(const gchar *host_path, const gchar *device_path, mode_t *mode, GError **error)
+{
+    g_autoptr(GError) load_error = nullptr;
+    GKeyFile *key_file = key_file_load(host_path, device_path, mode, &load_error);
+    if (key_file != nullptr)
+        return key_file;
+    if (!g_error_matches(load_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
+    {
+        g_propagate_error(error, static_cast<GError *>(g_steal_pointer(&load_error)));
+        return nullptr;
+    }
+    *mode = new_file_mode;
+    return g_key_file_new();
+}
+
+// GKeyFile has no call that adds an empty group: add a key and take it away.
+void ensure_group(GKeyFile *key_file, const gchar *group)
+{
+    if (g_key_file_has_group(key_file, group))
+        return;
+    g_key_file_set_value(key_file, group, "placeholder", "");
+    g_key_file_remove_key(key_file, group, "placeholder", nullptr);
+}
+
+} // namespace
+
+gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gchar *path, const gchar *group, ...)
+{
+    va_list arguments;
+    va_start(arguments, group);
+    g_autoptr(GArray) triples = param_file_triples_collect(arguments, param_file_direction::write, error);
+    va_end(arguments);
+    if (triples == nullptr || !param_file_check_target(path, group, error) ||
+        !key_file_names_check(group, triples, error))
+        return FALSE;
+
+    g_autofree gchar *host_path = device_root_resolve(path);
+    g_autofree gchar *host_folder = g_path_get_dirname(host_path);
+    // Held from reading the file to renaming the new one over it, so that
+    // no other writer's keys are lost in between.
+    unique_fd folder(folder_lock_take(host_folder, path, error));
+    if (folder.fd < 0)
+        return FALSE;
+
+    mode_t mode = 0;
+    g_autoptr(GKeyFile) key_file = load_for_update(host_path, path, &mode, error);
+    if (key_file == nullptr)
+        return FALSE;
+    ensure_group(key_file, group);
+    for (guint i = 0; i < triples->len; i++)
+    {
+        const auto &triple = g_array_index(triples, param_file_triple, i);
+        g_key_file_set_string(key_file, group, triple.key, triple.value);
+    }
+
+    gsize length = 0;
+    g_autofree gchar *contents = g_key_file_to_data(key_file, &length, nullptr);
+    return atomic_replace(folder.fd, host_path, path, contents, length, mode, error);
+}
