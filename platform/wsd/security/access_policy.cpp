@@ -1,0 +1,63 @@
+#include "access_policy.h"
+
+#include <string.h>
+
+namespace {
+
+struct action_class
+{
+    const char *action;
+    wsd_access_class access_class;
+};
+
+// An action missing here is refused to everyone, so a new operation stays
+// closed until it is classified.
+const action_class action_classes[] = {
+    {"trp:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"trp:GetReplayUri", WSD_ACCESS_READ_MEDIA},
+    {"trp:GetReplayConfiguration", WSD_ACCESS_READ_MEDIA},
+    {"trp:SetReplayConfiguration", WSD_ACCESS_ACTUATE},
+};
+
+struct level_rights
+{
+    wsd_user_level level;
+    unsigned rights;
+};
+
+const level_rights level_rights_table[] = {
+    {WSD_USER_ANONYMOUS, WSD_ACCESS_PRE_AUTH},
+    {WSD_USER_USER, WSD_ACCESS_PRE_AUTH | WSD_ACCESS_READ_SYSTEM | WSD_ACCESS_READ_MEDIA},
+    {WSD_USER_OPERATOR, WSD_ACCESS_PRE_AUTH | WSD_ACCESS_READ_SYSTEM | WSD_ACCESS_READ_SYSTEM_SENSITIVE |
+                            WSD_ACCESS_READ_MEDIA | WSD_ACCESS_ACTUATE},
+    {WSD_USER_ADMINISTRATOR, WSD_ACCESS_PRE_AUTH | WSD_ACCESS_READ_SYSTEM | WSD_ACCESS_READ_SYSTEM_SENSITIVE |
+                                 WSD_ACCESS_READ_SYSTEM_SECRET | WSD_ACCESS_WRITE_SYSTEM |
+                                 WSD_ACCESS_UNRECOVERABLE | WSD_ACCESS_READ_MEDIA | WSD_ACCESS_ACTUATE},
+};
+
+} // namespace
+
+gboolean access_policy_class_of(const char *action, wsd_access_class *access_class)
+{
+    if (action == NULL)
+        return FALSE;
+    for (const action_class &entry : action_classes)
+    {
+        if (strcmp(entry.action, action) == 0)
+        {
+            *access_class = entry.access_class;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+gboolean access_policy_allows(wsd_user_level level, wsd_access_class access_class)
+{
+    for (const level_rights &entry : level_rights_table)
+    {
+        if (entry.level == level)
+            return (entry.rights & access_class) != 0;
+    }
+    return FALSE;
+}

@@ -1,0 +1,125 @@
+#include "username_token.h"
+
+#include <openssl/crypto.h>
+#include <string.h>
+
+#include <string>
+
+#include "users.h"
+#include "wsseapi.h"
+
+namespace {
+
+// How far a token's Created may be from the device clock, either way.
+constexpr gint64 window_us = (gint64)300 * G_USEC_PER_SEC;
+constexpr gsize sha1_length = 20;
+// wsseapi.h names the Base64 encoding type but not this one.
+const char hex_binary_uri[] =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#HexBinary";
+
+gboolean decode_hex(const char *text, std::string *bytes)
+{
+    size_t length = strlen(text);
+    if (length % 2 != 0)
+        return FALSE;
+    std::string decoded;
+    for (size_t i = 0; i < length; i += 2)
+    {
+        int high = g_ascii_xdigit_value(text[i]);
+        int low = g_ascii_xdigit_value(text[i + 1]);
+        if (high < 0 || low < 0)
+            return FALSE;
+        decoded.push_back((char)(high * 16 + low));
+    }
+    *bytes = std::move(decoded);
+    return TRUE;
+}
+
+std::string decode_base64(const char *text)
+{
+    gsize length = 0;
+    g_autofree guchar *decoded = g_base64_decode(text, &length);
+    return std::string(reinterpret_cast<const char *>(decoded), length);
+}
+
+// The nonce's bytes as the digest covers them: the WS-Security default is
+// Base64, and gSOAP's clients may send hex.
+gboolean decode_nonce(const struct wsse__EncodedString *nonce, std::string *bytes)
+{
+    if (nonce == NULL || nonce->__item == NULL)
+        return FALSE;
+    std::string decoded;
+    if (nonce->EncodingType == NULL || strcmp(nonce->EncodingType, wsse_Base64BinaryURI) == 0)
+        decoded = decode_base64(nonce->__item);
+    else if (strcmp(nonce->EncodingType, hex_binary_uri) != 0 || !decode_hex(nonce->__item, &decoded))
+        return FALSE;
+    if (decoded.empty())
+        return FALSE;
+    *bytes = std::move(decoded);
+    return TRUE;
+}
+
+// xsd:dateTime as microseconds since the epoch; a time without a zone is UTC.
+gboolean parse_created(const char *created, gint64 *time_us)
+{
+    if (created == NULL)
+        return FALSE;
+    g_autoptr(GTimeZone) utc = g_time_zone_new_utc();
+    g_autoptr(GDateTime) parsed = g_date_time_new_from_iso8601(created, utc);
+    if (parsed == NULL)
+        return FALSE;
+    *time_us = g_date_time_to_unix(parsed) * G_USEC_PER_SEC + g_date_time_get_microsecond(parsed);
+    return TRUE;
+}
+
+gboolean digest_matches(const char *supplied_base64, const std::string &nonce, const char *created,
+                        const std::string &password)
+{
+    std::string supplied = decode_base64(supplied_base64);
+    if (supplied.size() != sha1_length)
+        return FALSE;
+
+    g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA1);
+    g_checksum_update(checksum, reinterpret_cast<const guchar *>(nonce.data()), (gssize)nonce.size());
+    g_checksum_update(checksum, reinterpret_cast<const guchar *>(created), (gssize)strlen(created));
+    g_checksum_update(checksum, reinterpret_cast<const guchar *>(password.data()), (gssize)password.size());
+    guint8 expected[sha1_length];
+    gsize expected_length = sizeof expected;
+    g_checksum_get_digest(checksum, expected, &expected_length);
+
+    // Constant time, so response timing tells nothing about the expected digest.
+    return CRYPTO_memcmp(expected, supplied.data(), sha1_length) == 0;
+}
+
+} // namespace
+
+// gSOAP's soap_wsse_verify_Password is not used: it accepts PasswordText,
+// compares digests with memcmp, accepts a Created up to nine minutes old and
+// keeps an unbounded replay list keyed by digest, which a reused nonce with a
+// new Created passes.
+wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gint64 now, nonce_cache *cache)
+{
+    if (token == NULL || token->Username == NULL || token->Password == NULL || token->Password->__item == NULL)
+        return WSD_USER_ANONYMOUS;
+    // A Password without Type is PasswordText, which would expose the password
+    // to anyone on the path.
+    if (token->Password->Type == NULL || strcmp(token->Password->Type, wsse_PasswordDigestURI) != 0)
+        return WSD_USER_ANONYMOUS;
+
+    std::string nonce;
+    gint64 created_us = 0;
+    if (!decode_nonce(token->Nonce, &nonce) || !parse_created(token->wsu__Created, &created_us))
+        return WSD_USER_ANONYMOUS;
+    if (created_us < now - window_us || created_us > now + window_us)
+        return WSD_USER_ANONYMOUS;
+
+    const wsd_user *user = users_find(token->Username);
+    if (user == NULL || !digest_matches(token->Password->__item, nonce, token->wsu__Created, user->password))
+        return WSD_USER_ANONYMOUS;
+
+    // Only a token that proved its password gets to take room in the cache.
+    // Past created + window the Created check refuses the token by itself.
+    nonce_result seen = nonce_cache_remember(cache, reinterpret_cast<const guint8 *>(nonce.data()), nonce.size(),
+                                             created_us + window_us, now);
+    return seen == NONCE_FRESH ? user->level : WSD_USER_ANONYMOUS;
+}

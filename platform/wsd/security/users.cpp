@@ -1,0 +1,202 @@
+#include "users.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using user_table = std::unordered_map<std::string, wsd_user>;
+
+// Written only by loading and clearing, which happen before and after the
+// worker threads; lookups from many threads at once only read it.
+user_table loaded_users;
+
+struct level_name
+{
+    const char *name;
+    wsd_user_level level;
+};
+
+const level_name level_names[] = {
+    {"Administrator", WSD_USER_ADMINISTRATOR},
+    {"Operator", WSD_USER_OPERATOR},
+    {"User", WSD_USER_USER},
+};
+
+gboolean level_from_name(const char *name, wsd_user_level *level)
+{
+    for (const level_name &entry : level_names)
+    {
+        if (strcmp(entry.name, name) == 0)
+        {
+            *level = entry.level;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+struct scoped_fd
+{
+    int fd;
+    ~scoped_fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Reads the whole file behind path after checking, on the opened file itself,
+// that it is a regular file only its owner may read or write: the passwords in
+// it are in the clear.
+gboolean read_private_file(const char *path, std::string *contents, GError **error)
+{
+    // O_NONBLOCK: a FIFO planted at the path must not hang start-up.
+    scoped_fd file{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0)
+    {
+        int saved = errno;
+        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot open users file %s: %s", path,
+                    g_strerror(saved));
+        return FALSE;
+    }
+
+    struct stat info;
+    if (fstat(file.fd, &info) != 0)
+    {
+        int saved = errno;
+        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot stat users file %s: %s", path,
+                    g_strerror(saved));
+        return FALSE;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "users file %s is not a regular file", path);
+        return FALSE;
+    }
+    if ((info.st_mode & 077) != 0)
+    {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
+                    "users file %s is accessible by group or others (mode %04o); it holds passwords and must be "
+                    "mode 0600 or stricter",
+                    path, (unsigned)(info.st_mode & 07777));
+        return FALSE;
+    }
+
+    std::string data;
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t got = read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            int saved = errno;
+            g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot read users file %s: %s", path,
+                        g_strerror(saved));
+            return FALSE;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, (size_t)got);
+    }
+    *contents = std::move(data);
+    return TRUE;
+}
+
+// GKeyFile's own messages may quote a line of the file, and a line may hold a
+// password, so none of them is passed on.
+gboolean parse_users(const char *path, const std::string &contents, user_table *users, GError **error)
+{
+    g_autoptr(GKeyFile) key_file = g_key_file_new();
+    if (!g_key_file_load_from_data(key_file, contents.data(), contents.size(), G_KEY_FILE_NONE, NULL))
+    {
+        g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "users file %s is not a valid key file", path);
+        return FALSE;
+    }
+
+    user_table parsed;
+    gsize count = 0;
+    g_auto(GStrv) names = g_key_file_get_groups(key_file, &count);
+    for (gsize i = 0; i < count; i++)
+    {
+        const char *name = names[i];
+        g_autofree gchar *level_text = g_key_file_get_string(key_file, name, "Level", NULL);
+        wsd_user_level level;
+        if (level_text == NULL || !level_from_name(level_text, &level))
+        {
+            g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_INVALID_VALUE,
+                        "users file %s: user \"%s\" needs Level Administrator, Operator or User", path, name);
+            return FALSE;
+        }
+        g_autoptr(GError) password_error = NULL;
+        g_autofree gchar *password = g_key_file_get_string(key_file, name, "Password", &password_error);
+        // GKeyFile returns a value even when it also reports a bad escape in it.
+        if (password_error != NULL &&
+            !g_error_matches(password_error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND))
+        {
+            g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_INVALID_VALUE,
+                        "users file %s: user \"%s\" has a Password with an invalid escape sequence", path, name);
+            return FALSE;
+        }
+        if (password == NULL || password[0] == '\0')
+        {
+            g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND,
+                        "users file %s: user \"%s\" has no Password", path, name);
+            return FALSE;
+        }
+        parsed[name] = wsd_user{level, password};
+    }
+    *users = std::move(parsed);
+    return TRUE;
+}
+
+} // namespace
+
+gboolean wsd_security_load_users(const char *host_path, GError **error)
+{
+    g_return_val_if_fail(error == NULL || *error == NULL, FALSE);
+    if (host_path == NULL)
+    {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "no users file given");
+        return FALSE;
+    }
+    try
+    {
+        std::string contents;
+        user_table users;
+        if (!read_private_file(host_path, &contents, error) || !parse_users(host_path, contents, &users, error))
+            return FALSE;
+        // Replaced only when the whole file is good.
+        loaded_users = std::move(users);
+        return TRUE;
+    }
+    catch (const std::bad_alloc &)
+    {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "out of memory loading users file %s", host_path);
+        return FALSE;
+    }
+}
+
+void wsd_security_clear_users(void)
+{
+    loaded_users.clear();
+}
+
+const wsd_user *users_find(const char *name)
+{
+    if (name == NULL)
+        return NULL;
+    auto found = loaded_users.find(name);
+    if (found == loaded_users.end())
+        return NULL;
+    return &found->second;
+}
