@@ -4,9 +4,11 @@
 // the bindings from this file at build time.
 
 //gsoap tt   schema namespace: http://www.onvif.org/ver10/schema
-//gsoap tt   schema form: qualified
+//gsoap tt   schema elementForm: qualified
+//gsoap tt   schema attributeForm: unqualified
 //gsoap trp  schema namespace: http://www.onvif.org/ver10/replay/wsdl
-//gsoap trp  schema form: qualified
+//gsoap trp  schema elementForm: qualified
+//gsoap trp  schema attributeForm: unqualified
 // Fault subcodes are QNames in this namespace; declaring it makes every
 // envelope bind the prefix.
 //gsoap ter  schema namespace: http://www.onvif.org/ver10/error
@@ -62,7 +64,7 @@ struct trp__Capabilities
     xsd__anyType *__any;
     @bool ReversePlayback 0;
     @tt__FloatAttrList SessionTimeoutRange 0;
-    @bool *RTP_USCORE_RTSP_USCORE_TCP 0;
+    @bool *RTP_USCORERTSP_USCORETCP 0; // _USCORE is a literal '_'; a plain '_' would be sent as '-'
     @xsd__anyAttribute __anyAttribute;
 };
 

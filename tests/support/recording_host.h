@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,8 +30,18 @@ struct recorded_fault
     std::string builder;             // "generic" or "replay"
     int kind;                        // the fault kind passed
     std::optional<std::string> text; // the detail or message; nullopt for NULL
-    bool operator==(const recorded_fault &other) const = default;
+    bool operator==(const recorded_fault &other) const
+    {
+        return builder == other.builder && kind == other.kind && text == other.text;
+    }
 };
+
+// Lets a failed expectation show the fault rather than its bytes.
+inline void PrintTo(const recorded_fault &fault, std::ostream *out)
+{
+    *out << "{" << fault.builder << ", " << fault.kind << ", " << (fault.text ? "\"" + *fault.text + "\"" : "NULL")
+         << "}";
+}
 
 // One g_log line with no domain, as the plug-in wrote it.
 struct log_line
@@ -87,7 +98,8 @@ struct recording_host
     // --- parameter-file library
     // Files served to reads: path -> group -> key -> value. A read of a path
     // that is absent fails with code 3, of an absent group with code 1, of an
-    // absent key with code 2, each with a message that names it.
+    // absent key with code 2 (domain PARAM_FILE_ERROR), each with a message
+    // that names it; a failed read leaves the receiving variables as they were.
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> files;
     std::map<std::string, failure> read_failures;  // path -> every read of it fails so
     std::set<std::string> reads_without_value;     // paths whose reads succeed but give NULL values
@@ -158,6 +170,9 @@ struct soap_context
     struct soap soap;
     // The number of allocations currently owned by the context.
     size_t allocations() const;
+    // Whether memory is a block allocated in the context (soap_malloc and
+    // everything built on it) and not yet freed.
+    bool owns(const void *memory) const;
 };
 
 // Serialises a record with gSOAP's generated functions as the element tag,
