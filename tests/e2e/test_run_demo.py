@@ -1,0 +1,126 @@
+"""tools/run-demo: the state folder, the demo user, and the daemon it starts."""
+
+import configparser
+import filecmp
+import os
+import re
+import signal
+import stat
+import subprocess
+import tempfile
+import unittest
+
+from device import (DEMO_ROOT, GUARD_SECONDS, PLUGIN, SANITIZER_REPORTS, TOOLS, WSD,
+                    ListeningProcess, client)
+
+RUN_DEMO = os.path.join(TOOLS, "run-demo")
+BUILD = os.path.dirname(os.path.dirname(WSD))
+
+
+def tree_differences(left, right):
+    """Relative paths whose presence or content differs between two trees."""
+    comparison = filecmp.dircmp(left, right)
+    found = comparison.left_only + comparison.right_only + comparison.diff_files
+    for name, sub in comparison.subdirs.items():
+        found += [os.path.join(name, path)
+                  for path in tree_differences(sub.left, sub.right)]
+    return found
+
+
+class RunDemo(unittest.TestCase):
+
+    def setUp(self):
+        self.assertEqual(PLUGIN, os.path.join(BUILD, "lib", "libzuzeror_ove_zer.so"),
+                         "run-demo expects the build's bin/ and lib/ layout")
+        scratch = tempfile.TemporaryDirectory(prefix="zoz-demo-")
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+        self.state = os.path.join(self.scratch, "state")
+        self.root = os.path.join(self.state, "device-root")
+        self.users = os.path.join(self.root, "etc", "ws", "users.conf")
+        self.runs = 0
+
+    def start_demo(self):
+        self.runs += 1
+        demo = ListeningProcess([RUN_DEMO, BUILD, self.state, "127.0.0.1:0"],
+                                os.path.join(self.scratch, f"run-{self.runs}.stderr"))
+        demo.start()
+        return demo
+
+    def stop_demo(self, demo):
+        # Ctrl-C: the signal must reach wsd itself and end it cleanly.
+        status = demo.stop(signal.SIGINT)
+        log = demo.stderr_text()
+        for report in SANITIZER_REPORTS:
+            self.assertNotIn(report, log)
+        self.assertEqual(status, 0, log)
+        return log
+
+    def stored_password(self):
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(self.users)
+        self.assertEqual(parser.sections(), ["admin"])
+        self.assertEqual(parser["admin"]["Level"], "Administrator")
+        return parser["admin"]["Password"]
+
+    def test_first_run_prepares_the_state_and_shows_the_password_once(self):
+        demo = self.start_demo()
+        try:
+            password = self.stored_password()
+            self.assertRegex(password, r"^[A-Za-z0-9_-]{20}$")
+            self.assertEqual(stat.S_IMODE(os.stat(self.users).st_mode), 0o600)
+            printed = "\n".join(demo.stdout_lines)
+            self.assertEqual(printed.count(password), 1, "the password is printed exactly once")
+            self.assertIn("--password-env", printed)
+            admin = client.Credentials("admin", password)
+            url = demo.base_url + "/onvif/services"
+            answer = client.call(url, client.set_replay_configuration_body("PT90S"), admin)
+            self.assertIsNone(answer.fault, answer.fault)
+        finally:
+            log = self.stop_demo(demo)
+        self.assertNotIn(password, log)
+        self.assertEqual(sorted(tree_differences(DEMO_ROOT, self.root)),
+                         [os.path.join("etc", "ws", "onvif", "replay", "replay.conf"),
+                          os.path.join("etc", "ws", "users.conf")])
+
+    def test_later_runs_keep_the_state_and_never_show_the_password(self):
+        self.stop_demo(self.start_demo())
+        password = self.stored_password()
+        with open(self.users, "rb") as stream:
+            users_before = stream.read()
+        demo = self.start_demo()
+        try:
+            printed = "\n".join(demo.stdout_lines)
+            self.assertNotIn(password, printed)
+            self.assertIn(self.users, printed, "says where the password is kept")
+            answer = client.call(demo.base_url + "/onvif/services",
+                                 client.get_replay_configuration_body(),
+                                 client.Credentials("admin", password))
+            self.assertEqual(client.session_timeout_of(answer), "PT60S")
+        finally:
+            log = self.stop_demo(demo)
+        self.assertNotIn(password, log)
+        with open(self.users, "rb") as stream:
+            self.assertEqual(stream.read(), users_before)
+
+    def test_wrong_arguments_are_refused(self):
+        for arguments in ([], [BUILD], [BUILD, self.state], [BUILD, self.state, "x", "y"]):
+            with self.subTest(count=len(arguments)):
+                completed = subprocess.run([RUN_DEMO, *arguments], capture_output=True,
+                                           text=True, timeout=GUARD_SECONDS)
+                self.assertEqual(completed.returncode, 2)
+                self.assertRegex(completed.stderr, re.compile("^usage:", re.MULTILINE))
+        self.assertFalse(os.path.exists(self.state))
+
+    def test_missing_build_is_refused_before_touching_the_state(self):
+        empty_build = os.path.join(self.scratch, "no-build")
+        completed = subprocess.run([RUN_DEMO, empty_build, self.state, "127.0.0.1:0"],
+                                   capture_output=True, text=True, timeout=GUARD_SECONDS)
+        self.assertEqual(completed.returncode, 1)
+        self.assertIn("wsd", completed.stderr)
+        self.assertFalse(os.path.exists(self.state))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,53 @@
+"""What wsd refuses to start with, and that it starts with a sound set-up."""
+
+import os
+import unittest
+
+from device import SANITIZER_REPORTS, USERS_CONF, Daemon, DeviceRoot, client
+
+
+class Startup(unittest.TestCase):
+
+    def setUp(self):
+        self.root = DeviceRoot()
+        self.addCleanup(self.root.cleanup)
+
+    def assertRefusesToStart(self, daemon, mentioned):
+        status = daemon.run_to_exit()
+        log = daemon.stderr_text()
+        self.assertNotEqual(status, 0)
+        self.assertFalse([line for line in daemon.stdout_lines if line.startswith("listening on")])
+        self.assertIn(mentioned, log)
+        for password in self.root.passwords.values():
+            self.assertNotIn(password, log)
+        for report in SANITIZER_REPORTS:
+            self.assertNotIn(report, log)
+
+    def test_users_file_open_to_group_or_others_is_refused(self):
+        users = self.root.host_path(USERS_CONF)
+        for mode in (0o644, 0o640, 0o604, 0o620, 0o602, 0o610, 0o601):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(users, mode)
+                self.assertRefusesToStart(Daemon(self.root), users)
+
+    def test_plugin_that_cannot_be_loaded_is_refused(self):
+        missing = os.path.join(self.root.scratch, "libmissing.so")
+        daemon = Daemon(self.root)
+        daemon.command[daemon.command.index("--plugin") + 1] = missing
+        self.assertRefusesToStart(daemon, missing)
+
+    def test_owner_only_users_file_is_accepted(self):
+        for mode in (0o600, 0o400):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(self.root.host_path(USERS_CONF), mode)
+                daemon = Daemon(self.root)
+                daemon.start()
+                try:
+                    answer = daemon.call(client.get_replay_configuration_body(), "viewer")
+                    self.assertIsNone(answer.fault, answer.fault)
+                finally:
+                    self.assertEqual(daemon.stop(), 0, daemon.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
