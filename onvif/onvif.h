@@ -44,7 +44,7 @@ struct tt__Transport
 struct tt__StreamSetup
 {
     enum tt__StreamType Stream 1;
-    struct tt__Transport *Transport 1;
+    struct tt__Transport *Transport 0; // required by the schema; the handler refuses its absence
     $int __size 0;
     xsd__anyType *__any;
     @xsd__anyAttribute __anyAttribute;
@@ -52,7 +52,7 @@ struct tt__StreamSetup
 
 struct tt__ReplayConfiguration
 {
-    xsd__duration SessionTimeout 1;
+    xsd__duration SessionTimeout 0; // required by the schema; the handler refuses its absence
     $int __size 0;
     xsd__anyType *__any;
     @xsd__anyAttribute __anyAttribute;
@@ -79,8 +79,11 @@ struct _trp__GetServiceCapabilitiesResponse
 
 struct _trp__GetReplayUri
 {
-    struct tt__StreamSetup *StreamSetup 1;
-    tt__ReferenceToken RecordingToken 1;
+    // Required by the schema. Decoded as optional so that a request without
+    // them reaches the handler and gets its ONVIF fault rather than a bare
+    // validation error.
+    struct tt__StreamSetup *StreamSetup 0;
+    tt__ReferenceToken RecordingToken 0;
 };
 
 struct _trp__GetReplayUriResponse
@@ -90,7 +93,7 @@ struct _trp__GetReplayUriResponse
 
 struct _trp__SetReplayConfiguration
 {
-    struct tt__ReplayConfiguration *Configuration 1;
+    struct tt__ReplayConfiguration *Configuration 0; // required by the schema; the handler refuses its absence
 };
 
 struct _trp__SetReplayConfigurationResponse

@@ -1,0 +1,71 @@
+// The host's form of a service's capabilities: the record serialised as one
+// XML element, in a context of its own so the text depends on nothing of the
+// caller's.
+#include <string.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "wsd_host.h"
+
+namespace {
+
+struct soap_deleter
+{
+    void operator()(struct soap *soap) const
+    {
+        soap_destroy(soap);
+        soap_end(soap);
+        soap_free(soap);
+    }
+};
+
+// The process's table with prefix bound to service_namespace.
+std::vector<Namespace> namespaces_with(const char *prefix, const char *service_namespace)
+{
+    std::vector<Namespace> table;
+    bool bound = false;
+    for (const Namespace *entry = namespaces; entry->id; entry++)
+    {
+        Namespace copy = *entry;
+        if (strcmp(entry->id, prefix) == 0)
+        {
+            copy.ns = service_namespace;
+            copy.in = nullptr;
+            bound = true;
+        }
+        table.push_back(copy);
+    }
+    if (!bound)
+        table.push_back({prefix, service_namespace, nullptr, nullptr});
+    table.push_back({nullptr, nullptr, nullptr, nullptr});
+    return table;
+}
+
+} // namespace
+
+extern "C" gchar *wsd_serialize_capabilities(const char *prefix, const char *service_namespace, const void *record,
+                                             const char *element_name, wsd_soap_serialize_function serialize,
+                                             wsd_soap_put_function put)
+{
+    if (!prefix || !service_namespace || !record || !element_name || !serialize || !put)
+        return nullptr;
+    std::unique_ptr<struct soap, soap_deleter> soap(soap_new1(SOAP_XML_TREE));
+    if (!soap)
+        return nullptr;
+    std::vector<Namespace> table = namespaces_with(prefix, service_namespace);
+    if (soap_set_namespaces(soap.get(), table.data()) != SOAP_OK)
+        return nullptr;
+    std::ostringstream text;
+    soap->os = &text;
+    // An element for the host's listings, not a document: no XML declaration.
+    soap->prolog = nullptr;
+    if (soap_begin_send(soap.get()) != SOAP_OK)
+        return nullptr;
+    serialize(soap.get(), record);
+    if (put(soap.get(), record, element_name, "") != SOAP_OK || soap_end_send(soap.get()) != SOAP_OK)
+        return nullptr;
+    soap->os = nullptr;
+    return g_strdup(text.str().c_str());
+}

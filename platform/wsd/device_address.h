@@ -1,0 +1,9 @@
+// The device address a request reached: the local end of its connection as
+// the socket reports it (never the Host header, which the client writes).
+#pragma once
+
+#include <string>
+
+// "http://HOST[:PORT]" of the local end of the connected socket fd: IPv6 in
+// brackets, the port left out when it is 80. Empty when it cannot be had.
+std::string device_address_of_socket(int fd);

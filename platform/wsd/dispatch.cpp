@@ -1,0 +1,160 @@
+#include "dispatch.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_faults.h"
+#include "replay_service.h"
+#include "service_registry.h"
+
+namespace {
+
+// The services the host can decode and answer, by namespace.
+struct service_binding
+{
+    const char *service_namespace;
+    service_dispatcher (*bind)(void *plugin);
+};
+
+const service_binding bindings[] = {
+    {replay_service_namespace, replay_service_dispatcher},
+};
+
+struct bound_service
+{
+    const service_registration *registration;
+    service_dispatcher dispatch;
+};
+
+std::vector<bound_service> bound_services;
+
+// The path of a request target: origin form "/a/b?q", or absolute form
+// "http://host/a/b?q".
+std::string target_path(const char *target)
+{
+    std::string path = target ? target : "";
+    if (path.empty() || path[0] != '/')
+    {
+        size_t scheme = path.find("://");
+        size_t slash = scheme == std::string::npos ? std::string::npos : path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    return path.substr(0, path.find_first_of("?#"));
+}
+
+bool serves_path(const bound_service &service, const std::string &path)
+{
+    for (const char *endpoint : service.registration->endpoint_paths)
+        if (path.size() == strlen(endpoint) + 1 && path.compare(1, std::string::npos, endpoint) == 0)
+            return true;
+    return false;
+}
+
+// Offers the request to each service on its path in turn.
+int dispatch_request(struct soap *soap)
+{
+    // An empty or cut-off body names no operation: the sender's fault.
+    if (soap_peek_element(soap) != SOAP_OK)
+        return soap->error;
+    const std::string path = target_path(soap->path);
+    for (const bound_service &service : bound_services)
+    {
+        if (!serves_path(service, path))
+            continue;
+        int result = service.dispatch(soap);
+        if (result != SOAP_NO_METHOD)
+            return result;
+    }
+    return soap->error = SOAP_NO_METHOD;
+}
+
+// The error to answer a request whose envelope could not be read with. gSOAP
+// takes input that ends inside the XML for a vanished peer, and a body that is
+// no envelope for a REST request (SOAP_POST); both would go unanswered.
+int malformed_envelope(struct soap *soap)
+{
+    if (soap->error == SOAP_EOF || soap->error >= SOAP_STOP)
+        soap->error = SOAP_SYNTAX_ERROR;
+    // Nothing told which SOAP version the requester speaks: answer in ours.
+    if (soap->version == 0)
+        soap->version = 2;
+    return soap->error;
+}
+
+} // namespace
+
+void dispatch_bind_services(void)
+{
+    for (const service_registration &registration : service_registry_services())
+    {
+        const service_binding *binding = nullptr;
+        for (const service_binding &candidate : bindings)
+            if (strcmp(candidate.service_namespace, registration.service_namespace) == 0)
+                binding = &candidate;
+        if (!binding)
+        {
+            g_warning("no dispatcher for service %s: its operations are not served",
+                      registration.service_namespace);
+            continue;
+        }
+        bound_services.push_back({&registration, binding->bind(registration.plugin)});
+    }
+}
+
+void dispatch_clear(void)
+{
+    bound_services.clear();
+}
+
+gboolean dispatch_is_endpoint(const char *target)
+{
+    const std::string path = target_path(target);
+    for (const bound_service &service : bound_services)
+        if (serves_path(service, path))
+            return TRUE;
+    return FALSE;
+}
+
+void dispatch_serve_connection(struct soap *soap)
+{
+    soap->keep_alive = soap->max_keep_alive + 1;
+    do
+    {
+        if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
+            soap->keep_alive--;
+        if (soap_begin_recv(soap) != SOAP_OK)
+        {
+            // End of the connection (or an idle one timed out): nothing to
+            // answer. Anything else was refused at the HTTP level.
+            if (soap->error != SOAP_EOF && soap->error < SOAP_STOP)
+            {
+                soap->keep_alive = 0;
+                soap_send_fault(soap);
+            }
+            break;
+        }
+        int result = SOAP_OK;
+        if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+            result = malformed_envelope(soap);
+        else
+            result = dispatch_request(soap);
+        if (result != SOAP_OK && result < SOAP_STOP)
+        {
+            if (result == SOAP_NO_METHOD)
+                soap_fault_action_not_supported(soap);
+            else if (result == SOAP_EOF)
+                soap->error = SOAP_SYNTAX_ERROR; // see malformed_envelope
+            // Never echo the request's header (its credentials) in the fault.
+            soap->header = nullptr;
+            // gSOAP ends the connection after a fault (Connection: close).
+            soap_send_fault(soap);
+            break;
+        }
+        soap_destroy(soap);
+        soap_end(soap);
+    } while (soap->keep_alive);
+    soap_destroy(soap);
+    soap_end(soap);
+}

@@ -1,0 +1,23 @@
+// Routing requests to services: the endpoint path picks the services
+// registered on it, the SOAP body element the service and its operation.
+#pragma once
+
+#include <glib.h>
+
+#include "stdsoap2.h"
+
+// Binds each registered service to the host's dispatcher for its namespace
+// and finds its handlers in its plug-in. Call once the plug-ins are loaded,
+// before serving. A service the host has no dispatcher for is logged and
+// left unreachable.
+void dispatch_bind_services(void);
+
+// Forgets the bound services (tests).
+void dispatch_clear(void);
+
+// TRUE when the request target names an endpoint of a bound service.
+gboolean dispatch_is_endpoint(const char *target);
+
+// Serves the requests arriving on soap's connection until it closes, a
+// request cannot be read or the keep-alive ends.
+void dispatch_serve_connection(struct soap *soap);

@@ -1,0 +1,13 @@
+// Faults the host itself answers with, beside the builders it offers the
+// plug-ins (src/host/soap_faults.h), and how faults map to HTTP.
+#pragma once
+
+#include "stdsoap2.h"
+
+// env:Receiver / ter:ActionNotSupported: the operation is unknown, or its
+// plug-in does not provide the handler. Returns SOAP_FAULT.
+int soap_fault_action_not_supported(struct soap *soap);
+
+// The HTTP status of the fault recorded in soap: 400 when the sender is at
+// fault (env:Sender, SOAP 1.1 Client), else 500.
+int soap_fault_http_status(struct soap *soap);

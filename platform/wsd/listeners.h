@@ -1,0 +1,20 @@
+// Listening sockets.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+
+#include "socket_address.h"
+
+struct listener
+{
+    int fd = -1;
+    std::string url; // "http://ADDR:PORT" with the port actually bound
+};
+
+// Binds and listens on address (an IPv6 one takes IPv6 only). FALSE with
+// error set when the address cannot be had.
+gboolean listener_open(const socket_address &address, listener *out, GError **error);
+
+void listener_close(listener *listener);

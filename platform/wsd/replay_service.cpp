@@ -1,0 +1,98 @@
+#include "replay_service.h"
+
+#include <dlfcn.h>
+
+#include "host_faults.h"
+#include "replay_handlers.h"
+// The generated class's default operations leave their parameters unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "soapReplayBindingService.h"
+#pragma GCC diagnostic pop
+
+const char replay_service_namespace[] = "http://www.onvif.org/ver10/replay/wsdl";
+
+namespace {
+
+struct replay_handlers
+{
+    decltype(&__trp__GetServiceCapabilities) get_service_capabilities;
+    decltype(&__trp__GetReplayUri) get_replay_uri;
+    decltype(&__trp__GetReplayConfiguration) get_replay_configuration;
+    decltype(&__trp__SetReplayConfiguration) set_replay_configuration;
+};
+
+template <typename function> function find_handler(void *plugin, const char *name)
+{
+    return reinterpret_cast<function>(dlsym(plugin, name));
+}
+
+class replay_service : public ReplayBindingService
+{
+  public:
+    replay_service(struct soap *soap, const replay_handlers &handlers)
+        : ReplayBindingService(soap), handlers(handlers)
+    {
+    }
+
+    // The generated initialiser installs a namespace table of its own that
+    // lacks ter:, which fault subcodes need; keep the process's table.
+    void ReplayBindingService_init(soap_mode imode, soap_mode omode) override
+    {
+        soap_imode(soap, imode);
+        soap_omode(soap, omode);
+        soap_set_namespaces(soap, namespaces);
+    }
+
+    int GetServiceCapabilities(_trp__GetServiceCapabilities *request,
+                               _trp__GetServiceCapabilitiesResponse *response) override
+    {
+        return call(handlers.get_service_capabilities, request, response);
+    }
+
+    int GetReplayUri(_trp__GetReplayUri *request, _trp__GetReplayUriResponse *response) override
+    {
+        return call(handlers.get_replay_uri, request, response);
+    }
+
+    int GetReplayConfiguration(_trp__GetReplayConfiguration *request,
+                               _trp__GetReplayConfigurationResponse *response) override
+    {
+        return call(handlers.get_replay_configuration, request, response);
+    }
+
+    int SetReplayConfiguration(_trp__SetReplayConfiguration *request,
+                               _trp__SetReplayConfigurationResponse *response) override
+    {
+        return call(handlers.set_replay_configuration, request, response);
+    }
+
+  private:
+    template <typename handler, typename request_type, typename response_type>
+    int call(handler function, request_type *request, response_type *response)
+    {
+        int result = function ? function(soap, request, response) : soap_fault_action_not_supported(soap);
+        // gSOAP would send the request's header back with the answer: the
+        // requester's credentials among it.
+        soap->header = nullptr;
+        return result;
+    }
+
+    const replay_handlers &handlers;
+};
+
+} // namespace
+
+service_dispatcher replay_service_dispatcher(void *plugin)
+{
+    replay_handlers handlers = {
+        find_handler<decltype(handlers.get_service_capabilities)>(plugin, "__trp__GetServiceCapabilities"),
+        find_handler<decltype(handlers.get_replay_uri)>(plugin, "__trp__GetReplayUri"),
+        find_handler<decltype(handlers.get_replay_configuration)>(plugin, "__trp__GetReplayConfiguration"),
+        find_handler<decltype(handlers.set_replay_configuration)>(plugin, "__trp__SetReplayConfiguration"),
+    };
+    return [handlers](struct soap *soap) {
+        replay_service service(soap, handlers);
+        return service.dispatch(soap);
+    };
+}

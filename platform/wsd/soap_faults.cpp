@@ -1,0 +1,167 @@
+// The host's fault builders. Every fault is a SOAP 1.2 fault with a chain of
+// ter: subcodes (a SOAP 1.1 requester gets the 1.1 form); every text is
+// copied into the context.
+#include <glib.h>
+#include <string.h>
+
+#include <string>
+
+#include "host_faults.h"
+#include "soapH.h"
+#include "soap_faults.h"
+
+namespace {
+
+struct fault_shape
+{
+    bool sender; // env:Sender, else env:Receiver
+    const char *subcodes[2];
+    const char *reason;
+};
+
+constexpr fault_shape action_failed = {false, {"ter:Action", nullptr}, "Action Failed"};
+
+fault_shape generic_shape(int kind)
+{
+    switch (kind)
+    {
+    case GENERIC_FAULT_ACCESS_DENIED:
+        return {true, {"ter:NotAuthorized", nullptr}, "Sender not Authorized"};
+    case GENERIC_FAULT_LOOKUP_FAILED:
+    case GENERIC_FAULT_STORAGE_FAILED:
+    default:
+        return action_failed;
+    }
+}
+
+fault_shape replay_shape(int kind)
+{
+    switch (kind)
+    {
+    case REPLAY_FAULT_INVALID_ARGUMENT:
+        return {true, {"ter:InvalidArgVal", "ter:ConfigModify"}, "The values in the configuration cannot be set."};
+    case REPLAY_FAULT_NO_RECORDING:
+        return {true, {"ter:InvalidArgVal", "ter:NoRecording"}, "The recording does not exist."};
+    case REPLAY_FAULT_UNSUPPORTED_PROTOCOL:
+        return {true,
+                {"ter:InvalidArgVal", "ter:InvalidStreamSetup"},
+                "Specification of StreamType or Transport part in StreamSetup is not supported."};
+    default:
+        return action_failed;
+    }
+}
+
+// Text XML can carry: valid UTF-8 without control characters. Messages may
+// quote what a requester sent.
+std::string xml_safe_text(const char *text)
+{
+    g_autofree gchar *valid = g_utf8_make_valid(text, -1);
+    std::string out = valid;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            c = '?';
+    return out;
+}
+
+// Detail content is literal XML to gSOAP: the text must be escaped.
+std::string xml_escaped_text(const char *text)
+{
+    std::string out;
+    for (char c : xml_safe_text(text))
+    {
+        switch (c)
+        {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+SOAP_ENV__Code *new_code(struct soap *soap, const char *value)
+{
+    SOAP_ENV__Code *code = soap_new_SOAP_ENV__Code(soap, -1);
+    if (code)
+        code->SOAP_ENV__Value = soap_strdup(soap, value);
+    return code;
+}
+
+int record_fault(struct soap *soap, const fault_shape &shape, const char *text, const char *detail)
+{
+    SOAP_ENV__Fault *fault = soap_new_SOAP_ENV__Fault(soap, -1);
+    if (!fault)
+        return soap->error = SOAP_EOM, SOAP_FAULT;
+    char *reason = soap_strdup(soap, xml_safe_text(text ? text : shape.reason).c_str());
+    SOAP_ENV__Detail *details = nullptr;
+    if (detail)
+    {
+        details = soap_new_SOAP_ENV__Detail(soap, -1);
+        if (details)
+            details->__any = soap_strdup(soap, xml_escaped_text(detail).c_str());
+    }
+    // SOAP 1.1 has no subcodes: a requester speaking it gets Client or Server.
+    if (soap->version == 1)
+    {
+        fault->faultcode = soap_strdup(soap, shape.sender ? "SOAP-ENV:Client" : "SOAP-ENV:Server");
+        fault->faultstring = reason;
+        fault->detail = details;
+    }
+    else
+    {
+        fault->SOAP_ENV__Code = new_code(soap, shape.sender ? "SOAP-ENV:Sender" : "SOAP-ENV:Receiver");
+        SOAP_ENV__Code *last = fault->SOAP_ENV__Code;
+        for (const char *subcode : shape.subcodes)
+            if (subcode && last)
+                last = last->SOAP_ENV__Subcode = new_code(soap, subcode);
+        fault->SOAP_ENV__Reason = soap_new_SOAP_ENV__Reason(soap, -1);
+        if (fault->SOAP_ENV__Reason)
+            fault->SOAP_ENV__Reason->SOAP_ENV__Text = reason;
+        fault->SOAP_ENV__Detail = details;
+    }
+    soap->fault = fault;
+    soap->error = SOAP_FAULT;
+    return SOAP_FAULT;
+}
+
+} // namespace
+
+extern "C" int soap_fault_generic(struct soap *soap, int kind, const char *detail)
+{
+    return record_fault(soap, generic_shape(kind), detail, detail);
+}
+
+extern "C" int soap_fault_replay_service(struct soap *soap, int kind, const char *message)
+{
+    return record_fault(soap, replay_shape(kind), message, nullptr);
+}
+
+int soap_fault_action_not_supported(struct soap *soap)
+{
+    return record_fault(soap, {false, {"ter:ActionNotSupported", nullptr}, "Action Not Supported"}, nullptr,
+                        nullptr);
+}
+
+int soap_fault_http_status(struct soap *soap)
+{
+    const SOAP_ENV__Fault *fault = soap->fault;
+    if (!fault)
+        return 500;
+    const char *code = fault->SOAP_ENV__Code ? fault->SOAP_ENV__Code->SOAP_ENV__Value : nullptr;
+    if (soap->version == 1 || !code)
+        code = fault->faultcode;
+    if (!code)
+        return 500;
+    // The prefix is ours ("SOAP-ENV"), or whatever gSOAP chose for its own faults.
+    const char *local = strchr(code, ':');
+    local = local ? local + 1 : code;
+    return strcmp(local, "Sender") == 0 || strcmp(local, "Client") == 0 ? 400 : 500;
+}

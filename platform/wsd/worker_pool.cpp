@@ -1,0 +1,159 @@
+#include "worker_pool.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "connection_state.h"
+#include "device_address.h"
+#include "dispatch.h"
+#include "request_context.h"
+#include "security.h"
+#include "wsd_error.h"
+
+namespace {
+
+// Connections waiting for a worker beyond this are refused, so a flood of
+// connections cannot grow the queue without bound.
+constexpr size_t max_waiting_connections = 1024;
+
+struct soap_deleter
+{
+    void operator()(struct soap *soap) const
+    {
+        soap_destroy(soap);
+        soap_end(soap);
+        soap_free(soap);
+    }
+};
+
+struct worker
+{
+    std::unique_ptr<struct soap, soap_deleter> soap;
+    int connection = -1; // being served; guarded by the pool's mutex
+    std::thread thread;
+};
+
+} // namespace
+
+struct worker_pool
+{
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<int> waiting;
+    bool stopping = false;
+    std::vector<std::unique_ptr<worker>> workers;
+};
+
+namespace {
+
+void serve(worker_pool *pool, worker *self)
+{
+    for (;;)
+    {
+        int fd;
+        {
+            std::unique_lock<std::mutex> lock(pool->mutex);
+            pool->work.wait(lock, [pool] { return pool->stopping || !pool->waiting.empty(); });
+            if (pool->stopping)
+                return;
+            fd = pool->waiting.front();
+            pool->waiting.pop_front();
+            self->connection = fd;
+        }
+        connection_state connection = {device_address_of_socket(fd)};
+        struct soap *soap = self->soap.get();
+        soap->user = &connection;
+        soap->socket = fd;
+        dispatch_serve_connection(soap);
+        soap->socket = SOAP_INVALID_SOCKET;
+        soap->user = nullptr;
+        {
+            // Unregistered before closing, so stopping never shuts down a
+            // descriptor number that has been reused.
+            std::lock_guard<std::mutex> lock(pool->mutex);
+            self->connection = -1;
+        }
+        close(fd);
+    }
+}
+
+} // namespace
+
+worker_pool *worker_pool_start(int threads, GError **error)
+{
+    auto pool = std::make_unique<worker_pool>();
+    for (int i = 0; i < threads; i++)
+    {
+        auto created = std::make_unique<worker>();
+        created->soap.reset(request_context_new());
+        if (!created->soap)
+        {
+            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot create a SOAP context for a worker");
+            worker_pool_stop(pool.release());
+            return nullptr;
+        }
+        wsd_security_attach(created->soap.get());
+        pool->workers.push_back(std::move(created));
+    }
+    for (auto &each : pool->workers)
+    {
+        try
+        {
+            each->thread = std::thread(serve, pool.get(), each.get());
+        }
+        catch (const std::system_error &failure)
+        {
+            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot start a worker thread: %s", failure.what());
+            worker_pool_stop(pool.release());
+            return nullptr;
+        }
+    }
+    return pool.release();
+}
+
+void worker_pool_submit(worker_pool *pool, int fd)
+{
+    bool stopping;
+    {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        stopping = pool->stopping;
+        if (!stopping && pool->waiting.size() < max_waiting_connections)
+        {
+            pool->waiting.push_back(fd);
+            pool->work.notify_one();
+            return;
+        }
+    }
+    if (!stopping)
+        g_warning("too many connections waiting for a worker; one refused");
+    close(fd);
+}
+
+void worker_pool_stop(worker_pool *pool)
+{
+    {
+        std::lock_guard<std::mutex> lock(pool->mutex);
+        pool->stopping = true;
+        for (int fd : pool->waiting)
+            close(fd);
+        pool->waiting.clear();
+        // Reading ends (an idle keep-alive wait returns at once); a request
+        // being handled still gets its response written.
+        for (auto &each : pool->workers)
+            if (each->connection >= 0)
+                shutdown(each->connection, SHUT_RD);
+        pool->work.notify_all();
+    }
+    for (auto &each : pool->workers)
+        if (each->thread.joinable())
+            each->thread.join();
+    delete pool;
+}

@@ -1,0 +1,3 @@
+#include "wsd_error.h"
+
+G_DEFINE_QUARK(wsd-error-quark, wsd_error)

@@ -1,0 +1,60 @@
+// Log lines: one line per message, nothing in it a terminal would act on.
+#include <gtest/gtest.h>
+
+#include "log_writer.h"
+
+namespace {
+
+struct escape_case
+{
+    const char *text;
+    const char *expected;
+};
+
+class log_escaping : public testing::TestWithParam<escape_case>
+{
+};
+
+TEST_P(log_escaping, keeps_text_and_escapes_the_rest)
+{
+    EXPECT_EQ(log_escape(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, log_escaping,
+    testing::Values(escape_case{"plain text: 42%", "plain text: 42%"}, escape_case{"", ""},
+                    escape_case{"two\nlines\r\n", "two\\nlines\\r\\n"}, escape_case{"tab\there", "tab\\there"},
+                    escape_case{"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"}, escape_case{"bell\a", "bell\\x07"},
+                    escape_case{"del\x7f", "del\\x7f"},
+                    // A backslash is doubled so an escape in the text cannot pass for ours.
+                    escape_case{"C:\\n", "C:\\\\n"},
+                    // UTF-8 stays readable; C1 controls and broken bytes do not pass.
+                    escape_case{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+                    escape_case{"csi\xc2\x9b" "2J", "csi\\u009b2J"}, escape_case{"bad\xff\xc3", "bad\\xff\\xc3"}));
+
+TEST(log_escape, of_null_is_empty)
+{
+    EXPECT_EQ(log_escape(nullptr), "");
+}
+
+TEST(log_format_line, names_the_level_and_the_domain)
+{
+    struct
+    {
+        GLogLevelFlags level;
+        const char *domain;
+        const char *message;
+        const char *expected;
+    } cases[] = {
+        {G_LOG_LEVEL_WARNING, nullptr, "recording not found", "WARNING: recording not found"},
+        {G_LOG_LEVEL_CRITICAL, "GLib", "assertion failed", "CRITICAL: GLib: assertion failed"},
+        {G_LOG_LEVEL_MESSAGE, "", "hello", "MESSAGE: hello"},
+        {static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), nullptr, "dying", "ERROR: dying"},
+        {G_LOG_LEVEL_INFO, nullptr, "a\nb", "INFO: a\\nb"},
+        {G_LOG_LEVEL_DEBUG, "dom\x1b", "x", "DEBUG: dom\\x1b: x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(log_format_line(c.level, c.domain, c.message), c.expected);
+}
+
+} // namespace
