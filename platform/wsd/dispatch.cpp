@@ -131,6 +131,7 @@ void dispatch_serve_connection(struct soap *soap)
             if (soap->error != SOAP_EOF && soap->error < SOAP_STOP)
             {
                 soap->keep_alive = 0;
+                soap_fault_malformed_request(soap);
                 soap_send_fault(soap);
             }
             break;
@@ -144,8 +145,8 @@ void dispatch_serve_connection(struct soap *soap)
         {
             if (result == SOAP_NO_METHOD)
                 soap_fault_action_not_supported(soap);
-            else if (result == SOAP_EOF)
-                soap->error = SOAP_SYNTAX_ERROR; // see malformed_envelope
+            else if (result != SOAP_FAULT)
+                soap_fault_malformed_request(soap);
             // Never echo the request's header (its credentials) in the fault.
             soap->header = nullptr;
             // gSOAP ends the connection after a fault (Connection: close).

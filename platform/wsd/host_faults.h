@@ -8,6 +8,12 @@
 // plug-in does not provide the handler. Returns SOAP_FAULT.
 int soap_fault_action_not_supported(struct soap *soap);
 
+// env:Sender with the ONVIF subcode for why gSOAP could not decode the
+// request (ter:WellFormed, ter:TagMismatch, ter:Tag, ter:Namespace,
+// ter:MissingAttr, ter:ProhibAttr, ter:InvalidArgVal), gSOAP's own text as Reason. Errors of other kinds keep
+// gSOAP's fault. Returns the error to answer with.
+int soap_fault_malformed_request(struct soap *soap);
+
 // The HTTP status of the fault recorded in soap: 400 when the sender is at
 // fault (env:Sender, SOAP 1.1 Client), else 500.
 int soap_fault_http_status(struct soap *soap);

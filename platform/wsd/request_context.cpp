@@ -42,7 +42,13 @@ int respond_with_fault_status(struct soap *soap, int status, ULONG64 count)
     return gsoap_http.respond(soap, status, count);
 }
 
+// The worker owns the connection: it drains and closes it when gSOAP is done.
 int keep_socket_open(struct soap *, SOAP_SOCKET)
+{
+    return SOAP_OK;
+}
+
+int keep_socket_whole(struct soap *, SOAP_SOCKET, int)
 {
     return SOAP_OK;
 }
@@ -64,5 +70,6 @@ struct soap *request_context_new(void)
     soap->fparse = parse_and_route;
     soap->fresponse = respond_with_fault_status;
     soap->fclosesocket = keep_socket_open;
+    soap->fshutdownsocket = keep_socket_whole;
     return soap;
 }

@@ -150,6 +150,52 @@ int soap_fault_action_not_supported(struct soap *soap)
                         nullptr);
 }
 
+int soap_fault_malformed_request(struct soap *soap)
+{
+    const char *subcode = nullptr;
+    switch (soap->error)
+    {
+    case SOAP_EOF:
+    case SOAP_NO_DATA:
+    case SOAP_SYNTAX_ERROR:
+    case SOAP_END_TAG:
+    case SOAP_UTF_ERROR:
+        subcode = "ter:WellFormed";
+        break;
+    case SOAP_TAG_MISMATCH:
+        subcode = "ter:TagMismatch";
+        break;
+    case SOAP_NO_TAG:
+        subcode = "ter:Tag";
+        break;
+    case SOAP_NAMESPACE:
+        subcode = "ter:Namespace";
+        break;
+    case SOAP_REQUIRED:
+        subcode = "ter:MissingAttr";
+        break;
+    case SOAP_PROHIBITED:
+        subcode = "ter:ProhibAttr";
+        break;
+    case SOAP_TYPE:
+    case SOAP_OCCURS:
+    case SOAP_LENGTH:
+    case SOAP_PATTERN:
+    case SOAP_FIXED:
+    case SOAP_EMPTY:
+        subcode = "ter:InvalidArgVal";
+        break;
+    default:
+        // gSOAP's own fault (version mismatch, out of memory, ...) stands.
+        return soap->error;
+    }
+    // gSOAP's text says what it found wrong; it becomes the Reason.
+    soap_set_fault(soap);
+    const char **found = soap_faultstring(soap);
+    const std::string reason = found && *found ? *found : "XML Well-formed violation";
+    return record_fault(soap, {true, {subcode, nullptr}, nullptr}, reason.c_str(), nullptr);
+}
+
 int soap_fault_http_status(struct soap *soap)
 {
     const SOAP_ENV__Fault *fault = soap->fault;

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,31 @@ struct worker_pool
 
 namespace {
 
+constexpr size_t linger_max_bytes = 1024 * 1024;
+constexpr gint64 linger_max_microseconds = 2 * G_USEC_PER_SEC;
+
+// Reads and drops what the peer still sends before the connection is closed:
+// a peer still sending a request that was refused early (too deep, too large)
+// then reads the answer instead of a connection reset. Bounded in bytes and in
+// time; stopping the pool ends it at once (shutdown of the read side).
+void drain_before_close(int fd)
+{
+    shutdown(fd, SHUT_WR);
+    const gint64 deadline = g_get_monotonic_time() + linger_max_microseconds;
+    const struct timeval wait = {0, 200 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char sink[4096];
+    size_t drained = 0;
+    while (drained < linger_max_bytes && g_get_monotonic_time() < deadline)
+    {
+        ssize_t got = recv(fd, sink, sizeof sink, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        if (got > 0)
+            drained += static_cast<size_t>(got);
+    }
+}
+
 void serve(worker_pool *pool, worker *self)
 {
     for (;;)
@@ -75,6 +101,7 @@ void serve(worker_pool *pool, worker *self)
         dispatch_serve_connection(soap);
         soap->socket = SOAP_INVALID_SOCKET;
         soap->user = nullptr;
+        drain_before_close(fd);
         {
             // Unregistered before closing, so stopping never shuts down a
             // descriptor number that has been reused.

@@ -40,18 +40,22 @@ class Protocol(DeviceTestCase):
 
     def test_malformed_messages_get_a_fault_and_the_daemon_serves_on(self):
         good = client.envelope(client.get_service_capabilities_body()).decode()
+        # The ONVIF subcode says what kind of fault the request has.
         cases = {
-            "empty": "",
-            "not XML": "hello",
-            "truncated": good[:-25],
-            "mismatched tags": good.replace("</env:Body>", "</env:Bogy>"),
-            "not an envelope": "<Envelope/>",
-            "deep nesting": good.replace("/>", ">" + nested(100000)
-                                         + "</trp:GetServiceCapabilities>"),
+            "empty": ("", "ter:WellFormed"),
+            "not XML": ("hello", "ter:WellFormed"),
+            "truncated": (good[:-25], "ter:WellFormed"),
+            "mismatched tags": (good.replace("</env:Body>", "</env:Bogy>"), "ter:WellFormed"),
+            "not an envelope": ("<Envelope/>", None),
+            "deep nesting": (good.replace("/>", ">" + nested(100000)
+                                          + "</trp:GetServiceCapabilities>"), None),
         }
-        for name, data in cases.items():
+        for name, (data, subcode) in cases.items():
             with self.subTest(case=name):
-                self.assertSenderFault(self.daemon.post(data.encode()))
+                answer = self.daemon.post(data.encode())
+                self.assertSenderFault(answer)
+                if subcode:
+                    self.assertEqual(answer.fault.chain(), ["env:Sender", subcode])
                 self.assertStillServing()
 
     def test_hostile_content_is_not_expanded(self):

@@ -70,9 +70,16 @@ class SetThenGet(ReplayFileTestCase):
                 self.assertEqual(self.root.read(REPLAY_CONF), ORIGINAL)
 
     def test_a_request_without_configuration_is_refused(self):
-        body = f'<trp:SetReplayConfiguration xmlns:trp="{client.TRP}"/>'
-        self.assertSenderFault(self.daemon.call(body, "operator"))
-        self.assertEqual(self.root.read(REPLAY_CONF), ORIGINAL)
+        cases = {
+            "no Configuration": "",
+            "no SessionTimeout": f'<trp:Configuration xmlns:tt="{client.TT}"/>',
+        }
+        for name, content in cases.items():
+            with self.subTest(case=name):
+                body = f'<trp:SetReplayConfiguration xmlns:trp="{client.TRP}">{content}</trp:SetReplayConfiguration>'
+                self.assertFault(self.daemon.call(body, "operator"), 400, CONFIG_MODIFY,
+                                 "Parsing the provided duration failed")
+                self.assertEqual(self.root.read(REPLAY_CONF), ORIGINAL)
 
     def test_requesters_below_their_level_touch_nothing(self):
         cases = [(set_body("PT90S"), "viewer"), (set_body("PT90S"), None), (GET, None)]

@@ -59,13 +59,20 @@ class DemoRoot(UriTestCase):
         stream_setup = ("<trp:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"
                         "<tt:Transport><tt:Protocol>RTSP</tt:Protocol></tt:Transport>"
                         "</trp:StreamSetup>")
+        no_transport = "<trp:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream></trp:StreamSetup>"
         token = "<trp:RecordingToken>Recording-1</trp:RecordingToken>"
-        cases = {"no StreamSetup": token, "no RecordingToken": stream_setup}
-        for name, content in cases.items():
+        invalid_stream_setup = ["env:Sender", "ter:InvalidArgVal", "ter:InvalidStreamSetup"]
+        no_recording = ["env:Sender", "ter:InvalidArgVal", "ter:NoRecording"]
+        cases = {
+            "no StreamSetup": (token, invalid_stream_setup),
+            "no Transport": (no_transport + token, invalid_stream_setup),
+            "no RecordingToken": (stream_setup, no_recording),
+        }
+        for name, (content, chain) in cases.items():
             with self.subTest(case=name):
                 body = (f'<trp:GetReplayUri xmlns:trp="{client.TRP}" xmlns:tt="{client.TT}">'
                         f"{content}</trp:GetReplayUri>")
-                self.assertSenderFault(self.daemon.call(body, "viewer"))
+                self.assertFault(self.daemon.call(body, "viewer"), 400, chain)
 
 
 class FilesAreReadPerRequest(UriTestCase):

@@ -222,6 +222,42 @@ TEST(fault_record, action_not_supported_blames_the_receiver)
     EXPECT_NE(xml.find(code_xml({"SOAP-ENV:Receiver", "ter:ActionNotSupported"})), std::string::npos) << xml;
 }
 
+TEST(fault_record, decoding_errors_get_the_onvif_subcode_and_gsoaps_reason)
+{
+    struct
+    {
+        int error;
+        const char *subcode; // NULL: gSOAP's own fault stands
+    } cases[] = {
+        {SOAP_EOF, "ter:WellFormed"},          {SOAP_NO_DATA, "ter:WellFormed"},
+        {SOAP_SYNTAX_ERROR, "ter:WellFormed"}, {SOAP_END_TAG, "ter:WellFormed"},
+        {SOAP_TAG_MISMATCH, "ter:TagMismatch"}, {SOAP_NO_TAG, "ter:Tag"},
+        {SOAP_NAMESPACE, "ter:Namespace"},     {SOAP_REQUIRED, "ter:MissingAttr"},
+        {SOAP_PROHIBITED, "ter:ProhibAttr"},   {SOAP_TYPE, "ter:InvalidArgVal"},
+        {SOAP_OCCURS, "ter:InvalidArgVal"},    {SOAP_EOM, nullptr},
+        {SOAP_VERSIONMISMATCH, nullptr},       {404, nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        soap_ptr soap = new_context(2);
+        soap->error = c.error;
+        if (!c.subcode)
+        {
+            EXPECT_EQ(soap_fault_malformed_request(soap.get()), c.error);
+            EXPECT_EQ(soap->fault, nullptr);
+            continue;
+        }
+        EXPECT_EQ(soap_fault_malformed_request(soap.get()), SOAP_FAULT);
+        EXPECT_EQ(soap_fault_http_status(soap.get()), 400);
+        std::string xml = serialize_fault(soap.get());
+        EXPECT_NE(xml.find(code_xml({"SOAP-ENV:Sender", c.subcode})), std::string::npos) << xml;
+        // The Reason is gSOAP's description of the error, not an empty text.
+        EXPECT_EQ(xml.find("<SOAP-ENV:Text xml:lang=\"en\"></SOAP-ENV:Text>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<SOAP-ENV:Reason><SOAP-ENV:Text"), std::string::npos) << xml;
+    }
+}
+
 TEST(fault_http_status, follows_the_code_of_gsoaps_own_faults)
 {
     soap_ptr soap = new_context(2);
