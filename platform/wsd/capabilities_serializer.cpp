@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "stdsoap2.h"
 #include "wsd_host.h"
 
 namespace {

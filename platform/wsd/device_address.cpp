@@ -4,6 +4,7 @@
 
 #include "connection_state.h"
 #include "socket_address.h"
+#include "stdsoap2.h"
 #include "wsd_host.h"
 
 std::string device_address_of_socket(int fd)

@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
-#include "stdsoap2.h"
+// Only pointers to the context pass here: the plug-in's constructor, which
+// includes this header alone, stays free of gSOAP's (iostream) start-up code.
+struct soap;
 
 extern "C" {
 

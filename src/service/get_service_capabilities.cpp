@@ -9,8 +9,10 @@
 extern "C" ZOZ_EXPORT int __trp__GetServiceCapabilities(struct soap *soap, struct _trp__GetServiceCapabilities *,
                                                         struct _trp__GetServiceCapabilitiesResponse *response)
 {
-    if (!wssecurity_uh_allowed_access(soap, "trp:GetServiceCapabilities"))
-        return soap_fault_generic(soap, GENERIC_FAULT_ACCESS_DENIED, NULL);
+    if (!wssecurity_uh_allowed_access(soap, "trp:GetServiceCapabilities")) {
+        soap_fault_generic(soap, GENERIC_FAULT_ACCESS_DENIED, NULL);
+        return SOAP_FAULT;
+    }
 
     auto *capabilities =
         static_cast<struct trp__Capabilities *>(xsoap_malloc0(soap, sizeof(struct trp__Capabilities)));

@@ -11,6 +11,7 @@
 #include "device_address.h"
 #include "loopback.h"
 #include "socket_address.h"
+#include "stdsoap2.h"
 #include "wsd_host.h"
 
 namespace {
