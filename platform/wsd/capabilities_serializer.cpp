@@ -7,20 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "soap_context_ptr.h"
 #include "stdsoap2.h"
 #include "wsd_host.h"
 
 namespace {
-
-struct soap_deleter
-{
-    void operator()(struct soap *soap) const
-    {
-        soap_destroy(soap);
-        soap_end(soap);
-        soap_free(soap);
-    }
-};
 
 // The process's table with prefix bound to service_namespace.
 std::vector<Namespace> namespaces_with(const char *prefix, const char *service_namespace)
@@ -52,7 +43,7 @@ extern "C" gchar *wsd_serialize_capabilities(const char *prefix, const char *ser
 {
     if (!prefix || !service_namespace || !record || !element_name || !serialize || !put)
         return nullptr;
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new1(SOAP_XML_TREE));
+    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
     if (!soap)
         return nullptr;
     std::vector<Namespace> table = namespaces_with(prefix, service_namespace);

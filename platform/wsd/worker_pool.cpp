@@ -17,6 +17,7 @@
 #include "dispatch.h"
 #include "request_context.h"
 #include "security.h"
+#include "soap_context_ptr.h"
 #include "wsd_error.h"
 
 namespace {
@@ -25,19 +26,9 @@ namespace {
 // connections cannot grow the queue without bound.
 constexpr size_t max_waiting_connections = 1024;
 
-struct soap_deleter
-{
-    void operator()(struct soap *soap) const
-    {
-        soap_destroy(soap);
-        soap_end(soap);
-        soap_free(soap);
-    }
-};
-
 struct worker
 {
-    std::unique_ptr<struct soap, soap_deleter> soap;
+    soap_context_ptr soap;
     int connection = -1; // being served; guarded by the pool's mutex
     std::thread thread;
 };

@@ -72,6 +72,13 @@ class DeviceRoot:
     def remove(self, device_path):
         os.remove(self.host_path(device_path))
 
+    def put(self, device_path, data):
+        """Writes data to the file, or removes the file when data is None."""
+        if data is None:
+            self.remove(device_path)
+        else:
+            self.write(device_path, data)
+
     def write_users(self, mode=0o600):
         text = "".join(f"[{name}]\nLevel={level}\nPassword={self.passwords[name]}\n\n"
                        for name, level in LEVELS.items())

@@ -117,10 +117,7 @@ class StoredValues(DeviceTestCase):
         }
         for name, content in cases.items():
             with self.subTest(case=name):
-                if content is None:
-                    self.root.remove(REPLAY_CONF)
-                else:
-                    self.root.write(REPLAY_CONF, content)
+                self.root.put(REPLAY_CONF, content)
                 self.assertFault(self.daemon.call(GET, "viewer"), 500, STORAGE_FAILED)
 
 

@@ -89,10 +89,7 @@ class FilesAreReadPerRequest(UriTestCase):
         ]
         for content, base in cases:
             with self.subTest(rtsp_conf=content):
-                if content is None:
-                    self.root.remove(RTSP_CONF)
-                else:
-                    self.root.write(RTSP_CONF, content)
+                self.root.put(RTSP_CONF, content)
                 self.assertEqual(self.uri(), f"{base}{PLAY}?" + query("Recording-1"))
 
     def test_session_timeout_follows_set_replay_configuration(self):
@@ -118,10 +115,7 @@ class FilesAreReadPerRequest(UriTestCase):
         }
         for name, content in cases.items():
             with self.subTest(case=name):
-                if content is None:
-                    self.root.remove(REPLAY_CONF)
-                else:
-                    self.root.write(REPLAY_CONF, content)
+                self.root.put(REPLAY_CONF, content)
                 answer = self.daemon.call(client.get_replay_uri_body("Recording-1"), "viewer")
                 self.assertFault(answer, 500, STORAGE_FAILED)
 

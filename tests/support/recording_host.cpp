@@ -97,6 +97,41 @@ void set_param_error(GError **error, ParamFileError code, const std::string &mes
     g_set_error_literal(error, PARAM_FILE_ERROR, code, message.c_str());
 }
 
+// Records a parameter-file call in calls and checks its arguments as the
+// library does. false, with *error set, when they cannot be used.
+bool take_param_call(GError **error, const gchar *path, const gchar *group, va_list arguments, bool writing,
+                     std::vector<key_triple> &triples, std::vector<param_call> &calls)
+{
+    std::string bad_key;
+    const bool well_typed = read_triples(arguments, triples, bad_key);
+
+    param_call call{text_or_null(path), text_or_null(group), {}};
+    for (const auto &triple : triples)
+        call.keys.emplace_back(triple.key,
+                               writing ? text_or_null(static_cast<const char *>(triple.target)) : std::string());
+    calls.push_back(call);
+
+    if (!well_typed)
+    {
+        set_param_error(error, PARAM_FILE_ERROR_UNSUPPORTED_TYPE, "unsupported type for key " + bad_key);
+        return false;
+    }
+    if (!path || !group)
+    {
+        set_param_error(error, PARAM_FILE_ERROR_INVALID, "NULL path or group");
+        return false;
+    }
+    for (const auto &triple : triples)
+        if (!triple.target)
+        {
+            set_param_error(error, PARAM_FILE_ERROR_INVALID,
+                            std::string(writing ? "NULL value for key " : "NULL receiving address for key ") +
+                                triple.key);
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 recording_host &host()
@@ -269,33 +304,12 @@ gboolean param_file_get_key_value_pairs_from_group(GError **error, const gchar *
     test_host::recording_host &current = instance();
 
     std::vector<test_host::key_triple> triples;
-    std::string bad_key;
     va_list arguments;
     va_start(arguments, group);
-    const bool well_typed = test_host::read_triples(arguments, triples, bad_key);
+    const bool usable = test_host::take_param_call(error, path, group, arguments, false, triples, current.reads);
     va_end(arguments);
-
-    test_host::param_call call{test_host::text_or_null(path), test_host::text_or_null(group), {}};
-    for (const auto &triple : triples)
-        call.keys.emplace_back(triple.key, std::string());
-    current.reads.push_back(call);
-
-    if (!well_typed)
-    {
-        set_param_error(error, PARAM_FILE_ERROR_UNSUPPORTED_TYPE, "unsupported type for key " + bad_key);
+    if (!usable)
         return FALSE;
-    }
-    if (!path || !group)
-    {
-        set_param_error(error, PARAM_FILE_ERROR_INVALID, "NULL path or group");
-        return FALSE;
-    }
-    for (const auto &triple : triples)
-        if (!triple.target)
-        {
-            set_param_error(error, PARAM_FILE_ERROR_INVALID, "NULL receiving address for key " + triple.key);
-            return FALSE;
-        }
     if (auto scripted = current.read_failures.find(path); scripted != current.read_failures.end())
     {
         test_host::set_failure(error, scripted->second);
@@ -341,33 +355,12 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
     test_host::recording_host &current = instance();
 
     std::vector<test_host::key_triple> triples;
-    std::string bad_key;
     va_list arguments;
     va_start(arguments, group);
-    const bool well_typed = test_host::read_triples(arguments, triples, bad_key);
+    const bool usable = test_host::take_param_call(error, path, group, arguments, true, triples, current.writes);
     va_end(arguments);
-
-    test_host::param_call call{test_host::text_or_null(path), test_host::text_or_null(group), {}};
-    for (const auto &triple : triples)
-        call.keys.emplace_back(triple.key, test_host::text_or_null(static_cast<const char *>(triple.target)));
-    current.writes.push_back(call);
-
-    if (!well_typed)
-    {
-        set_param_error(error, PARAM_FILE_ERROR_UNSUPPORTED_TYPE, "unsupported type for key " + bad_key);
+    if (!usable)
         return FALSE;
-    }
-    if (!path || !group)
-    {
-        set_param_error(error, PARAM_FILE_ERROR_INVALID, "NULL path or group");
-        return FALSE;
-    }
-    for (const auto &triple : triples)
-        if (!triple.target)
-        {
-            set_param_error(error, PARAM_FILE_ERROR_INVALID, "NULL value for key " + triple.key);
-            return FALSE;
-        }
     if (auto scripted = current.write_failures.find(path); scripted != current.write_failures.end())
     {
         test_host::set_failure(error, scripted->second);

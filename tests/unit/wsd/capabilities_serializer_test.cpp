@@ -6,19 +6,10 @@
 #include <string>
 
 #include "soapH.h"
+#include "soap_context_ptr.h"
 #include "wsd_host.h"
 
 namespace {
-
-struct soap_deleter
-{
-    void operator()(struct soap *soap) const
-    {
-        soap_destroy(soap);
-        soap_end(soap);
-        soap_free(soap);
-    }
-};
 
 void serialize_record(struct soap *soap, const void *record)
 {
@@ -33,7 +24,7 @@ int put_record(struct soap *soap, const void *record, const char *tag, const cha
 // A small record in a context of its own, serialised, then the context gone.
 std::string serialize_small_record(const char *prefix, const char *service_namespace, const char *element)
 {
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new());
+    soap_context_ptr soap(soap_new());
     auto *record = soap_new_trp__Capabilities(soap.get(), -1);
     record->ReversePlayback = true;
     record->SessionTimeoutRange = soap_strdup(soap.get(), "0 60");
@@ -71,7 +62,7 @@ TEST(wsd_serialize_capabilities, rebinds_a_known_prefix_to_the_given_namespace)
 
 TEST(wsd_serialize_capabilities, refuses_missing_arguments)
 {
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new());
+    soap_context_ptr soap(soap_new());
     auto *record = soap_new_trp__Capabilities(soap.get(), -1);
     EXPECT_EQ(wsd_serialize_capabilities(nullptr, "urn:x", record, "x:C", serialize_record, put_record), nullptr);
     EXPECT_EQ(wsd_serialize_capabilities("x", nullptr, record, "x:C", serialize_record, put_record), nullptr);
@@ -83,7 +74,7 @@ TEST(wsd_serialize_capabilities, refuses_missing_arguments)
 
 TEST(wsd_serialize_capabilities, reports_a_failing_putter)
 {
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new());
+    soap_context_ptr soap(soap_new());
     auto *record = soap_new_trp__Capabilities(soap.get(), -1);
     auto failing_put = [](struct soap *context, const void *, const char *, const char *) {
         return context->error = SOAP_EOM;

@@ -10,6 +10,7 @@
 #include "connection_state.h"
 #include "device_address.h"
 #include "loopback.h"
+#include "soap_context_ptr.h"
 #include "socket_address.h"
 #include "stdsoap2.h"
 #include "wsd_host.h"
@@ -75,19 +76,9 @@ TEST(socket_address_host_port, shows_ipv4_mapped_ipv6_as_ipv4)
     EXPECT_EQ(port, 8080);
 }
 
-struct soap_deleter
-{
-    void operator()(struct soap *soap) const
-    {
-        soap_destroy(soap);
-        soap_end(soap);
-        soap_free(soap);
-    }
-};
-
 TEST(wsd_get_wsscheme_addr_userdata, gives_each_call_a_writable_copy_in_the_context)
 {
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new());
+    soap_context_ptr soap(soap_new());
     connection_state connection = {"http://[2001:db8::1]:8080"};
     soap->user = &connection;
     char *first = wsd_get_wsscheme_addr_userdata(soap.get());
@@ -103,7 +94,7 @@ TEST(wsd_get_wsscheme_addr_userdata, gives_each_call_a_writable_copy_in_the_cont
 
 TEST(wsd_get_wsscheme_addr_userdata, is_null_when_the_address_is_unknown)
 {
-    std::unique_ptr<struct soap, soap_deleter> soap(soap_new());
+    soap_context_ptr soap(soap_new());
     EXPECT_EQ(wsd_get_wsscheme_addr_userdata(soap.get()), nullptr);
     connection_state unknown;
     soap->user = &unknown;

@@ -10,24 +10,15 @@
 
 #include "host_faults.h"
 #include "soapH.h"
+#include "soap_context_ptr.h"
 #include "soap_faults.h"
 
 namespace {
 
-struct soap_deleter
-{
-    void operator()(struct soap *soap) const
-    {
-        soap_destroy(soap);
-        soap_end(soap);
-        soap_free(soap);
-    }
-};
-using soap_ptr = std::unique_ptr<struct soap, soap_deleter>;
 
-soap_ptr new_context(short version)
+soap_context_ptr new_context(short version)
 {
-    soap_ptr soap(soap_new());
+    soap_context_ptr soap(soap_new());
     soap_set_version(soap.get(), version);
     return soap;
 }
@@ -126,7 +117,7 @@ class fault_builders : public testing::TestWithParam<fault_case>
 TEST_P(fault_builders, record_the_fault_of_the_kind)
 {
     const fault_case &c = GetParam();
-    soap_ptr soap = new_context(2);
+    soap_context_ptr soap = new_context(2);
     // The caller frees its text right after the call: the fault must not point into it.
     std::unique_ptr<char, decltype(&g_free)> text(g_strdup(c.text), g_free);
     int result = c.which == generic ? soap_fault_generic(soap.get(), c.kind, text.get())
@@ -162,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(kinds, fault_builders, testing::ValuesIn(fault_cases),
 
 TEST(fault_detail, is_escaped_text_not_markup)
 {
-    soap_ptr soap = new_context(2);
+    soap_context_ptr soap = new_context(2);
     soap_fault_generic(soap.get(), GENERIC_FAULT_STORAGE_FAILED, "no <group> & \"key\"\x01");
     std::string xml_bad_utf8;
     {
-        soap_ptr other = new_context(2);
+        soap_context_ptr other = new_context(2);
         soap_fault_replay_service(other.get(), REPLAY_FAULT_INVALID_ARGUMENT, "bad \xff byte");
         xml_bad_utf8 = serialize_fault(other.get());
     }
@@ -183,7 +174,7 @@ TEST(fault_detail, is_escaped_text_not_markup)
 
 TEST(fault_record, a_later_fault_replaces_an_earlier_one)
 {
-    soap_ptr soap = new_context(2);
+    soap_context_ptr soap = new_context(2);
     soap_fault_generic(soap.get(), GENERIC_FAULT_ACCESS_DENIED, nullptr);
     soap_fault_replay_service(soap.get(), REPLAY_FAULT_NO_RECORDING, nullptr);
     std::string xml = serialize_fault(soap.get());
@@ -202,7 +193,7 @@ TEST(fault_record, soap_1_1_requesters_get_client_or_server)
                  {GENERIC_FAULT_LOOKUP_FAILED, "SOAP-ENV:Server", 500}};
     for (const auto &c : cases)
     {
-        soap_ptr soap = new_context(1);
+        soap_context_ptr soap = new_context(1);
         soap_fault_generic(soap.get(), c.kind, "why");
         EXPECT_EQ(soap_fault_http_status(soap.get()), c.status);
         std::string xml = serialize_fault(soap.get());
@@ -215,7 +206,7 @@ TEST(fault_record, soap_1_1_requesters_get_client_or_server)
 
 TEST(fault_record, action_not_supported_blames_the_receiver)
 {
-    soap_ptr soap = new_context(2);
+    soap_context_ptr soap = new_context(2);
     EXPECT_EQ(soap_fault_action_not_supported(soap.get()), SOAP_FAULT);
     EXPECT_EQ(soap_fault_http_status(soap.get()), 500);
     std::string xml = serialize_fault(soap.get());
@@ -240,7 +231,7 @@ TEST(fault_record, decoding_errors_get_the_onvif_subcode_and_gsoaps_reason)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.error);
-        soap_ptr soap = new_context(2);
+        soap_context_ptr soap = new_context(2);
         soap->error = c.error;
         if (!c.subcode)
         {
@@ -260,11 +251,11 @@ TEST(fault_record, decoding_errors_get_the_onvif_subcode_and_gsoaps_reason)
 
 TEST(fault_http_status, follows_the_code_of_gsoaps_own_faults)
 {
-    soap_ptr soap = new_context(2);
+    soap_context_ptr soap = new_context(2);
     EXPECT_EQ(soap_fault_http_status(soap.get()), 500); // no fault at all
     soap_sender_fault(soap.get(), "bad input", nullptr);
     EXPECT_EQ(soap_fault_http_status(soap.get()), 400);
-    soap_ptr other = new_context(2);
+    soap_context_ptr other = new_context(2);
     soap_receiver_fault(other.get(), "broken", nullptr);
     EXPECT_EQ(soap_fault_http_status(other.get()), 500);
 }

@@ -116,7 +116,7 @@ class access_table_test : public security_test, public ::testing::WithParamInter
 TEST_P(access_table_test, level_decides_every_action)
 {
     const access_case &row = GetParam();
-    soap_context soap = new_security_context();
+    soap_context_ptr soap = new_security_context();
     for (const action_rights &rights : actions)
     {
         SCOPED_TRACE(rights.action);
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(tokens, access_table_test, ::testing::ValuesIn(access_c
 TEST_F(security_test, replayed_token_counts_as_anonymous)
 {
     std::string envelope = request_envelope(token("operator", "op-pass"));
-    soap_context first = new_security_context();
+    soap_context_ptr first = new_security_context();
     ASSERT_EQ(receive_request(first.get(), envelope), SOAP_OK);
     EXPECT_NE(wssecurity_uh_allowed_access(first.get(), "trp:SetReplayConfiguration"), 0);
 
-    soap_context second = new_security_context();
+    soap_context_ptr second = new_security_context();
     ASSERT_EQ(receive_request(second.get(), envelope), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(second.get()), WSD_USER_ANONYMOUS);
     EXPECT_EQ(wssecurity_uh_allowed_access(second.get(), "trp:SetReplayConfiguration"), 0);
@@ -154,7 +154,7 @@ TEST_F(security_test, nonce_reused_with_new_created_counts_as_anonymous)
     });
     token_spec later = token("admin", "adm-pass", [&](token_spec &s) { s.nonce_bytes = nonce; });
 
-    soap_context soap = new_security_context();
+    soap_context_ptr soap = new_security_context();
     ASSERT_EQ(receive_request(soap.get(), request_envelope(earlier)), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ADMINISTRATOR);
     ASSERT_EQ(receive_request(soap.get(), request_envelope(later)), SOAP_OK);
@@ -164,7 +164,7 @@ TEST_F(security_test, nonce_reused_with_new_created_counts_as_anonymous)
 // The check may be asked again during one request without using up the nonce twice.
 TEST_F(security_test, repeated_check_within_a_request_keeps_the_level)
 {
-    soap_context soap = new_security_context();
+    soap_context_ptr soap = new_security_context();
     ASSERT_EQ(receive_request(soap.get(), request_envelope(token("viewer", "view-pass"))), SOAP_OK);
     EXPECT_NE(wssecurity_uh_allowed_access(soap.get(), "trp:GetReplayUri"), 0);
     EXPECT_NE(wssecurity_uh_allowed_access(soap.get(), "trp:GetReplayConfiguration"), 0);
@@ -175,7 +175,7 @@ TEST_F(security_test, repeated_check_within_a_request_keeps_the_level)
 // carry over to the next.
 TEST_F(security_test, next_request_on_the_context_is_judged_afresh)
 {
-    soap_context soap = new_security_context();
+    soap_context_ptr soap = new_security_context();
     ASSERT_EQ(receive_request(soap.get(), request_envelope(token("admin", "adm-pass"))), SOAP_OK);
     ASSERT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ADMINISTRATOR);
     ASSERT_EQ(receive_request(soap.get(), request_envelope(token_spec{})), SOAP_OK);
@@ -185,8 +185,8 @@ TEST_F(security_test, next_request_on_the_context_is_judged_afresh)
 
 TEST_F(security_test, copied_context_verifies_tokens)
 {
-    soap_context original = new_security_context();
-    soap_context copy(soap_copy(original.get()));
+    soap_context_ptr original = new_security_context();
+    soap_context_ptr copy(soap_copy(original.get()));
     ASSERT_TRUE(copy);
     ASSERT_EQ(receive_request(copy.get(), request_envelope(token("operator", "op-pass"))), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(copy.get()), WSD_USER_OPERATOR);
@@ -195,7 +195,7 @@ TEST_F(security_test, copied_context_verifies_tokens)
 
 TEST_F(security_test, context_without_attach_is_anonymous)
 {
-    soap_context soap(soap_new1(SOAP_XML_TREE));
+    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
     ASSERT_EQ(receive_request(soap.get(), request_envelope(token("admin", "adm-pass"))), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ANONYMOUS);
     EXPECT_EQ(wssecurity_uh_allowed_access(soap.get(), "trp:GetReplayUri"), 0);
@@ -211,7 +211,7 @@ TEST_F(security_test, concurrent_replays_admit_exactly_one)
     for (int i = 0; i < 8; i++)
     {
         workers.emplace_back([&] {
-            soap_context soap = new_security_context();
+            soap_context_ptr soap = new_security_context();
             if (receive_request(soap.get(), envelope) == SOAP_OK)
                 decoded++;
             if (wssecurity_uh_allowed_access(soap.get(), "trp:SetReplayConfiguration") != 0)

@@ -114,16 +114,9 @@ std::string request_envelope(const token_spec &spec)
     return xml;
 }
 
-void soap_free_deleter::operator()(struct soap *soap) const
+soap_context_ptr new_security_context(void)
 {
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
-}
-
-soap_context new_security_context(void)
-{
-    soap_context soap(soap_new1(SOAP_XML_TREE));
+    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
     if (!soap)
         throw std::runtime_error("soap_new1 failed");
     wsd_security_attach(soap.get());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "soap_context_ptr.h"
 #include "stdsoap2.h"
 
 enum class password_kind
@@ -38,14 +39,8 @@ struct token_spec
 // The envelope of a trp:GetServiceCapabilities request carrying spec's token.
 std::string request_envelope(const token_spec &spec);
 
-struct soap_free_deleter
-{
-    void operator()(struct soap *soap) const;
-};
-using soap_context = std::unique_ptr<struct soap, soap_free_deleter>;
-
 // A context with wsd_security_attach done, as a worker's.
-soap_context new_security_context(void);
+soap_context_ptr new_security_context(void);
 
 // Reads envelope into soap up to the body as the server does before it
 // dispatches; SOAP_OK when it was accepted.
