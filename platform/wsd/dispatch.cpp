@@ -7,6 +7,7 @@
 
 #include "host_faults.h"
 #include "replay_service.h"
+#include "request_context.h"
 #include "service_registry.h"
 
 namespace {
@@ -124,6 +125,7 @@ void dispatch_serve_connection(struct soap *soap)
     {
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
             soap->keep_alive--;
+        request_context_begin_request(soap);
         if (soap_begin_recv(soap) != SOAP_OK)
         {
             // End of the connection (or an idle one timed out): nothing to

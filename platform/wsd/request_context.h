@@ -10,3 +10,6 @@
 // whoever sets soap->socket closes it after dispatch_serve_connection.
 // Free with soap_free after soap_destroy and soap_end.
 struct soap *request_context_new(void);
+
+// Call before reading each request of a connection from soap.
+void request_context_begin_request(struct soap *soap);
