@@ -5,6 +5,7 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 STATE      ?= var
 LISTEN     ?= 127.0.0.1:8080
 JOBS       ?= $(shell nproc)
@@ -55,7 +56,10 @@ $(FUZZ_BUILD)/build.ninja: | deps
 
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	@./tools/ensure-packages clang libclang-rt-14-dev
-	cmake --build $(FUZZ_BUILD) --target fuzz_duration
+	cmake --build $(FUZZ_BUILD) --target duration_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus/duration
+	$(FUZZ_BUILD)/bin/duration_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    $(FUZZ_BUILD)/corpus/duration tests/fuzz/corpus/duration
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
