@@ -155,6 +155,8 @@ void dispatch_serve_connection(struct soap *soap)
             soap_send_fault(soap);
             break;
         }
+        if (request_context_body_left_unread(soap))
+            soap->keep_alive = 0;
         soap_destroy(soap);
         soap_end(soap);
     } while (soap->keep_alive);

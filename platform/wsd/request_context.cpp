@@ -40,6 +40,14 @@ int parse_and_route(struct soap *soap)
     {
         connection->body_bounded = true;
         connection->body_unread = soap->length > buffered ? static_cast<size_t>(soap->length - buffered) : 0;
+        if (buffered > soap->length)
+        {
+            // Bytes behind the body (a pipelined request, or smuggled ones)
+            // are not parsed as part of it: they are dropped, and the
+            // connection ends with this request.
+            soap->buflen = soap->bufidx + static_cast<size_t>(soap->length);
+            soap->keep_alive = 0;
+        }
     }
     if (!dispatch_is_endpoint(soap->path))
     {
@@ -109,4 +117,10 @@ void request_context_begin_request(struct soap *soap)
     // The next request's header is read without a bound.
     if (connection_state *connection = connection_of(soap))
         connection->body_bounded = false;
+}
+
+bool request_context_body_left_unread(struct soap *soap)
+{
+    const connection_state *connection = connection_of(soap);
+    return connection && connection->body_bounded && connection->body_unread > 0;
 }

@@ -13,3 +13,7 @@ struct soap *request_context_new(void);
 
 // Call before reading each request of a connection from soap.
 void request_context_begin_request(struct soap *soap);
+
+// True when the request just served ended before its Content-Length: what
+// follows on the connection is the rest of that body, not a new request.
+bool request_context_body_left_unread(struct soap *soap);

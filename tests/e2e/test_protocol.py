@@ -1,6 +1,7 @@
 """HTTP and SOAP handling around the service: paths, dispatch, bad messages, connections."""
 
 import http.client
+import socket
 import threading
 import unittest
 
@@ -110,6 +111,54 @@ class Protocol(DeviceTestCase):
             response.read()
             statuses.append(response.status)
         self.assertEqual(statuses, [200, 500, 200])
+
+    def raw_connection(self):
+        host, port = self.daemon.base_url[len("http://"):].rsplit(":", 1)
+        connection = socket.create_connection((host, int(port)), timeout=30)
+        self.addCleanup(connection.close)
+        return connection
+
+    @staticmethod
+    def http_request(body, length=None):
+        head = ("POST /onvif/services HTTP/1.1\r\nHost: device\r\n"
+                "Content-Type: application/soap+xml; charset=utf-8\r\n"
+                f"Content-Length: {len(body) if length is None else length}\r\n\r\n")
+        return head.encode() + body
+
+    @staticmethod
+    def read_until_closed(connection):
+        data = b""
+        while chunk := connection.recv(65536):
+            data += chunk
+        return data
+
+    def test_a_body_ends_at_its_content_length(self):
+        message = client.envelope(client.get_service_capabilities_body())
+        # The envelope is cut by the length the sender gave, however the
+        # bytes arrive: what lies behind is not part of the request.
+        connection = self.raw_connection()
+        connection.sendall(self.http_request(message, len(message) - 20))
+        answer = self.read_until_closed(connection)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 400"), answer[:200])
+        self.assertEqual(answer.count(b"HTTP/1.1 "), 1)
+        self.assertStillServing()
+
+    def test_bytes_inside_a_body_are_never_a_request_of_their_own(self):
+        message = client.envelope(client.get_service_capabilities_body())
+        smuggled = self.http_request(message)
+        connection = self.raw_connection()
+        connection.sendall(self.http_request(message, len(message) + len(smuggled)))
+        first = connection.recv(65536)
+        self.assertTrue(first.startswith(b"HTTP/1.1 200"), first[:200])
+        # The rest of that body arrives later: the connection ends instead
+        # of serving it as a second request.
+        try:
+            connection.sendall(smuggled)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        rest = self.read_until_closed(connection)
+        self.assertEqual((first + rest).count(b"HTTP/1.1 "), 1, rest[:200])
+        self.assertStillServing()
 
 
 class Concurrency(DeviceTestCase):
