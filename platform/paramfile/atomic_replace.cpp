@@ -53,10 +53,21 @@ bool write_all(int fd, const gchar *contents, gsize length)
     return true;
 }
 
+// Gives the new file the old one's owner and group, where they differ.
+bool keep_owner(int fd, const file_attributes &attributes)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    if (status.st_uid == attributes.owner && status.st_gid == attributes.group)
+        return true;
+    return fchown(fd, attributes.owner, attributes.group) == 0;
+}
+
 } // namespace
 
 gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *device_path, const gchar *contents,
-                        gsize length, mode_t mode, GError **error)
+                        gsize length, const file_attributes &attributes, GError **error)
 {
     g_autofree gchar *folder = g_path_get_dirname(host_path);
     g_autofree gchar *name = g_path_get_basename(host_path);
@@ -73,8 +84,12 @@ gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *devi
     }
     if (!write_all(temporary.file.fd, contents, length))
         return fail(error, device_path, "writing", errno);
+    // Services that read the file through its group keep reading it. The
+    // owner goes first: changing it clears set-id bits that fchmod then sets.
+    if (attributes.existed && !keep_owner(temporary.file.fd, attributes))
+        return fail(error, device_path, "keeping its owner", errno);
     // fchmod, unlike the creation mode, is not narrowed by the umask.
-    if (fchmod(temporary.file.fd, mode) != 0)
+    if (fchmod(temporary.file.fd, attributes.mode) != 0)
         return fail(error, device_path, "setting its mode", errno);
     if (fsync(temporary.file.fd) != 0)
         return fail(error, device_path, "syncing", errno);

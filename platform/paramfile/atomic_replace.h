@@ -3,12 +3,14 @@
 #pragma once
 
 #include <glib.h>
-#include <sys/types.h>
+
+#include "file_attributes.h"
 
 // Writes contents to a new file beside host_path, syncs it, renames it over
 // host_path and syncs the folder (folder_fd, a descriptor of it). The new
-// file gets exactly mode. On failure PARAM_FILE_ERROR_WRITE is set, naming
+// file gets exactly the mode of attributes and, when it replaces a file, that
+// file's owner and group. On failure PARAM_FILE_ERROR_WRITE is set, naming
 // device_path, and no temporary file is left; only a failed folder sync
 // comes after the new file is in place.
 gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *device_path, const gchar *contents,
-                        gsize length, mode_t mode, GError **error);
+                        gsize length, const file_attributes &attributes, GError **error);

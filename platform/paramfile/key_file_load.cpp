@@ -36,7 +36,8 @@ GByteArray *read_all(int fd)
 
 } // namespace
 
-GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, mode_t *mode, GError **error)
+GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_attributes *attributes,
+                        GError **error)
 {
     unique_fd file(open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd < 0)
@@ -75,7 +76,7 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, mode_t
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_PARSE, "%s is not a valid key-file", device_path);
         return nullptr;
     }
-    if (mode != nullptr)
-        *mode = status.st_mode & 07777;
+    if (attributes != nullptr)
+        *attributes = {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid, true};
     return static_cast<GKeyFile *>(g_steal_pointer(&key_file));
 }

@@ -19,10 +19,11 @@ constexpr mode_t new_file_mode = 0644;
 // The file as it is now, or an empty one when it does not exist yet. Only a
 // file that was read whole is rewritten: one that cannot be read or parsed
 // is left alone rather than replaced by what little is known of it.
-GKeyFile *load_for_update(const gchar *host_path, const gchar *device_path, mode_t *mode, GError **error)
+GKeyFile *load_for_update(const gchar *host_path, const gchar *device_path, file_attributes *attributes,
+                          GError **error)
 {
     g_autoptr(GError) load_error = nullptr;
-    GKeyFile *key_file = key_file_load(host_path, device_path, mode, &load_error);
+    GKeyFile *key_file = key_file_load(host_path, device_path, attributes, &load_error);
     if (key_file != nullptr)
         return key_file;
     if (!g_error_matches(load_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
@@ -30,7 +31,7 @@ GKeyFile *load_for_update(const gchar *host_path, const gchar *device_path, mode
         g_propagate_error(error, static_cast<GError *>(g_steal_pointer(&load_error)));
         return nullptr;
     }
-    *mode = new_file_mode;
+    *attributes = {new_file_mode, 0, 0, false};
     return g_key_file_new();
 }
 
@@ -63,8 +64,8 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
     if (folder.fd < 0)
         return FALSE;
 
-    mode_t mode = 0;
-    g_autoptr(GKeyFile) key_file = load_for_update(host_path, path, &mode, error);
+    file_attributes attributes = {};
+    g_autoptr(GKeyFile) key_file = load_for_update(host_path, path, &attributes, error);
     if (key_file == nullptr)
         return FALSE;
     ensure_group(key_file, group);
@@ -76,5 +77,5 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
 
     gsize length = 0;
     g_autofree gchar *contents = g_key_file_to_data(key_file, &length, nullptr);
-    return atomic_replace(folder.fd, host_path, path, contents, length, mode, error);
+    return atomic_replace(folder.fd, host_path, path, contents, length, attributes, error);
 }

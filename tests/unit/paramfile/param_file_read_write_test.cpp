@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "param_file.h"
@@ -132,6 +133,26 @@ TEST_F(ParamFile, RewriteKeepsTheFileMode)
                                                                   "PT2S", nullptr));
         EXPECT_EQ(mode(replay_conf), kept);
     }
+}
+
+TEST_F(ParamFile, RewriteKeepsTheFileOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a file to another owner";
+    // A service that reads the file through its group must keep reading it.
+    put(replay_conf, "[ReplayConfiguration]\nSessionTimeout=PT1S\n", 0640);
+    const uid_t owner = 65534;
+    const gid_t file_group = 65534;
+    ASSERT_EQ(chown(host(replay_conf).c_str(), owner, file_group), 0);
+
+    GError *error = nullptr;
+    ASSERT_TRUE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING, "PT2S",
+                                                              nullptr));
+    struct stat status;
+    ASSERT_EQ(stat(host(replay_conf).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, file_group);
+    EXPECT_EQ(mode(replay_conf), 0640u);
 }
 
 TEST_F(ParamFile, GroupExistsQuery)
