@@ -1,5 +1,10 @@
 #include "std2parser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
@@ -8,6 +13,47 @@
 #include "device_root.h"
 
 namespace {
+
+// The whole of a regular file, NUL-terminated. A folder, device or pipe at
+// the path is refused before anything is read from it: reading a pipe could
+// block the caller.
+struct open_file
+{
+    int fd;
+    ~open_file()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool read_regular_file(const char *host_path, gchar **contents, gsize *length)
+{
+    const open_file file{open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    const int fd = file.fd;
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    g_autoptr(GByteArray) bytes = g_byte_array_new();
+    guint8 chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        g_byte_array_append(bytes, chunk, static_cast<guint>(got));
+    }
+    *length = bytes->len;
+    g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(""), 1);
+    *contents = reinterpret_cast<gchar *>(g_byte_array_free(static_cast<GByteArray *>(g_steal_pointer(&bytes)), FALSE));
+    return true;
+}
 
 struct chunk_free
 {
@@ -54,7 +100,7 @@ int std2parser_load_cfg(std2parser *parser, const char *path)
     g_autofree gchar *host_path = device_root_resolve(path);
     g_autofree gchar *contents = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(host_path, &contents, &length, nullptr))
+    if (!read_regular_file(host_path, &contents, &length))
         return 0;
 
     std::unique_ptr<GStringChunk, chunk_free> texts(g_string_chunk_new(length > 0 ? length : 1));

@@ -43,13 +43,15 @@ extern "C" gchar *wsd_serialize_capabilities(const char *prefix, const char *ser
 {
     if (!prefix || !service_namespace || !record || !element_name || !serialize || !put)
         return nullptr;
+    // Declared before the context, so that they outlive it: the context
+    // points at both until it is freed.
+    std::vector<Namespace> table = namespaces_with(prefix, service_namespace);
+    std::ostringstream text;
     soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
     if (!soap)
         return nullptr;
-    std::vector<Namespace> table = namespaces_with(prefix, service_namespace);
     if (soap_set_namespaces(soap.get(), table.data()) != SOAP_OK)
         return nullptr;
-    std::ostringstream text;
     soap->os = &text;
     // An element for the host's listings, not a document: no XML declaration.
     soap->prolog = nullptr;
@@ -58,6 +60,5 @@ extern "C" gchar *wsd_serialize_capabilities(const char *prefix, const char *ser
     serialize(soap.get(), record);
     if (put(soap.get(), record, element_name, "") != SOAP_OK || soap_end_send(soap.get()) != SOAP_OK)
         return nullptr;
-    soap->os = nullptr;
     return g_strdup(text.str().c_str());
 }

@@ -1,6 +1,7 @@
 #include "std2parser.h"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -250,12 +251,15 @@ TEST_F(std2parser_load, resolves_the_path_under_the_device_root)
     EXPECT_EQ(drain(parser.get()), (std::vector<entry>{{"G", "k", "v"}}));
 }
 
-TEST_F(std2parser_load, fails_for_a_missing_file_or_a_directory)
+TEST_F(std2parser_load, fails_for_a_missing_file_or_one_that_is_not_a_regular_file)
 {
     write_file("/etc/rtsp/present.conf", "[G]\nk=v\n");
     ASSERT_EQ(g_mkdir_with_parents(host_path("/etc/rtsp/a-directory").c_str(), 0755), 0);
+    // A pipe nobody writes to would block a reader forever.
+    ASSERT_EQ(mkfifo(host_path("/etc/rtsp/a-pipe").c_str(), 0644), 0);
 
-    for (const char *path : {"/etc/rtsp/missing.conf", "/no/such/dir/rtsp.conf", "/etc/rtsp/a-directory"}) {
+    for (const char *path :
+         {"/etc/rtsp/missing.conf", "/no/such/dir/rtsp.conf", "/etc/rtsp/a-directory", "/etc/rtsp/a-pipe"}) {
         SCOPED_TRACE(path);
         parser_ptr parser(std2parser_new());
         EXPECT_EQ(std2parser_load_cfg(parser.get(), path), 0);
