@@ -36,8 +36,8 @@ void wsd_security_attach(struct soap *soap);
 
 // The level of the requester of the request just decoded in soap: from a
 // UsernameToken with PasswordDigest, Nonce and Created (within 5 minutes of
-// the clock, nonce not seen within that window), else WSD_USER_ANONYMOUS, as
-// it is for a context without wsd_security_attach. Settled once per request,
+// the clock, nonce not seen from that user within that window), else
+// WSD_USER_ANONYMOUS, as it is for a context without wsd_security_attach. Settled once per request,
 // so asking again during the request gives the same answer.
 wsd_user_level wsd_security_requester_level(struct soap *soap);
 }

@@ -117,9 +117,11 @@ wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gi
     if (user == NULL || !digest_matches(token->Password->__item, nonce, token->wsu__Created, user->password))
         return WSD_USER_ANONYMOUS;
 
-    // Only a token that proved its password gets to take room in the cache.
-    // Past created + window the Created check refuses the token by itself.
-    nonce_result seen = nonce_cache_remember(cache, reinterpret_cast<const guint8 *>(nonce.data()), nonce.size(),
-                                             created_us + window_us, now);
+    // Only a token that proved its password gets to take room in the cache,
+    // and only in its own user's share, so one account sending tokens fast
+    // cannot lock out the others. Past created + window the Created check
+    // refuses the token by itself.
+    nonce_result seen = nonce_cache_remember(cache, token->Username, reinterpret_cast<const guint8 *>(nonce.data()),
+                                             nonce.size(), created_us + window_us, now);
     return seen == NONCE_FRESH ? user->level : WSD_USER_ANONYMOUS;
 }
