@@ -15,4 +15,10 @@ struct connection_state
     // ends early is answered at once instead of after the receive timeout.
     bool body_bounded = false;
     size_t body_unread = 0;
+    // Set when serving ends with input of the peer's left unread (a request
+    // refused before it was read whole, bytes behind a body that were
+    // dropped): the worker then reads and drops what still comes before
+    // closing, so the peer gets the answer rather than a reset. A connection
+    // that ended cleanly is closed at once.
+    bool unread_input = false;
 };

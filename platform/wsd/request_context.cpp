@@ -47,6 +47,7 @@ int parse_and_route(struct soap *soap)
             // connection ends with this request.
             soap->buflen = soap->bufidx + static_cast<size_t>(soap->length);
             soap->keep_alive = 0;
+            connection->unread_input = true;
         }
     }
     if (!dispatch_is_endpoint(soap->path))

@@ -1,9 +1,12 @@
 #include "worker_pool.h"
 
 #include <errno.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,9 +25,14 @@
 
 namespace {
 
-// Connections waiting for a worker beyond this are refused, so a flood of
-// connections cannot grow the queue without bound.
+// Connections waiting for a worker beyond the pool's limit are refused, so a
+// flood of connections cannot grow the queue without bound; the limit is
+// never above this, and lower when descriptors are scarce.
 constexpr size_t max_waiting_connections = 1024;
+// Descriptors kept free of waiting connections besides one connection and
+// one file per worker: standard streams, listeners, the signal descriptor,
+// the log, files opened while starting or serving.
+constexpr rlim_t reserved_descriptors = 64;
 
 struct worker
 {
@@ -40,8 +48,11 @@ struct worker_pool
     std::mutex mutex;
     std::condition_variable work;
     std::deque<int> waiting;
+    size_t waiting_limit = max_waiting_connections;
+    warning_rate_limit refusals_logged; // guarded by the mutex
     bool stopping = false;
     std::vector<std::unique_ptr<worker>> workers;
+    std::atomic<size_t> drained{0};
 };
 
 namespace {
@@ -71,6 +82,14 @@ void drain_before_close(int fd)
     }
 }
 
+// Whether the peer has sent bytes nobody read: closing now would answer them
+// with a reset.
+bool input_pending(int fd)
+{
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void serve(worker_pool *pool, worker *self)
 {
     for (;;)
@@ -90,9 +109,17 @@ void serve(worker_pool *pool, worker *self)
         soap->user = &connection;
         soap->socket = fd;
         dispatch_serve_connection(soap);
+        const bool drain = worker_pool_needs_drain(connection, soap->error) || input_pending(fd);
         soap->socket = SOAP_INVALID_SOCKET;
         soap->user = nullptr;
-        drain_before_close(fd);
+        // A connection that ended cleanly (the peer closed it, it idled out,
+        // or its last request was read whole) is closed at once: lingering on
+        // it would only hold the worker.
+        if (drain)
+        {
+            pool->drained++;
+            drain_before_close(fd);
+        }
         {
             // Unregistered before closing, so stopping never shuts down a
             // descriptor number that has been reused.
@@ -105,9 +132,41 @@ void serve(worker_pool *pool, worker *self)
 
 } // namespace
 
+size_t worker_pool_waiting_limit(rlim_t descriptor_limit, int threads)
+{
+    const size_t workers = threads > 0 ? static_cast<size_t>(threads) : 1;
+    const rlim_t reserve = reserved_descriptors + 2 * static_cast<rlim_t>(workers);
+    size_t available = max_waiting_connections;
+    if (descriptor_limit != RLIM_INFINITY && descriptor_limit < reserve + max_waiting_connections)
+        available = descriptor_limit > reserve ? static_cast<size_t>(descriptor_limit - reserve) : 0;
+    return std::min(std::max(available, workers), max_waiting_connections);
+}
+
+size_t worker_pool_waiting_limit_of(worker_pool *pool)
+{
+    return pool->waiting_limit;
+}
+
+bool worker_pool_needs_drain(const connection_state &connection, int soap_error)
+{
+    if (connection.unread_input)
+        return true;
+    if (connection.body_bounded && connection.body_unread > 0)
+        return true;
+    return soap_error != SOAP_OK && soap_error != SOAP_EOF;
+}
+
+size_t worker_pool_drained(worker_pool *pool)
+{
+    return pool->drained.load();
+}
+
 worker_pool *worker_pool_start(int threads, GError **error)
 {
     auto pool = std::make_unique<worker_pool>();
+    struct rlimit descriptors;
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
+        pool->waiting_limit = worker_pool_waiting_limit(descriptors.rlim_cur, threads);
     for (int i = 0; i < threads; i++)
     {
         auto created = std::make_unique<worker>();
@@ -139,20 +198,25 @@ worker_pool *worker_pool_start(int threads, GError **error)
 
 void worker_pool_submit(worker_pool *pool, int fd)
 {
-    bool stopping;
+    bool warn = false;
+    unsigned held_back = 0;
     {
         std::lock_guard<std::mutex> lock(pool->mutex);
-        stopping = pool->stopping;
-        if (!stopping && pool->waiting.size() < max_waiting_connections)
+        if (!pool->stopping && pool->waiting.size() < pool->waiting_limit)
         {
             pool->waiting.push_back(fd);
             pool->work.notify_one();
             return;
         }
+        if (!pool->stopping)
+            warn = pool->refusals_logged.allow(g_get_monotonic_time(), &held_back);
     }
-    if (!stopping)
-        g_warning("too many connections waiting for a worker; one refused");
     close(fd);
+    if (warn && held_back > 0)
+        g_warning("too many connections waiting for a worker; one refused (%u more since the last warning)",
+                  held_back);
+    else if (warn)
+        g_warning("too many connections waiting for a worker; one refused");
 }
 
 void worker_pool_stop(worker_pool *pool)

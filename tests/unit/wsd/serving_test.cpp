@@ -256,4 +256,55 @@ TEST_F(serving, stopping_ends_idle_connections)
     EXPECT_EQ(recv(client, &byte, 1, 0), 0);
 }
 
+// Waits until the server has closed (or shut the write side of) the
+// connection: reads up to the end of input.
+bool server_ended(int client)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
+TEST_F(serving, closes_connections_that_ended_cleanly_without_draining)
+{
+    // The client closes its kept-alive connection after an answer.
+    int client = connect_client();
+    EXPECT_EQ(http_exchange(client, soap_post("/onvif/services", "<trp:GetServiceCapabilities/>")).status, 200);
+    shutdown(client, SHUT_WR);
+    EXPECT_TRUE(server_ended(client));
+    // The client asks for the connection to end with its request, and keeps
+    // its end open.
+    client = connect_client();
+    std::string request = soap_post("/onvif/services", "<trp:GetServiceCapabilities/>");
+    request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+    http_response answer = http_exchange(client, request);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.headers.find("Connection: close"), std::string::npos) << answer.headers;
+    EXPECT_TRUE(server_ended(client));
+    EXPECT_EQ(worker_pool_drained(pool), 0u);
+}
+
+TEST_F(serving, drains_a_connection_whose_request_was_not_read_whole)
+{
+    // Refused by its path before its body was read: the rest of the body is
+    // read and dropped before the connection is closed, so the client gets the
+    // answer.
+    int client = connect_client();
+    http_response refused = http_exchange(client, raw_post("/onvif/other", std::string(200 * 1024, 'a')));
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_TRUE(server_ended(client));
+    EXPECT_EQ(worker_pool_drained(pool), 1u);
+    // A handler's fault ends the connection too.
+    client = connect_client();
+    EXPECT_EQ(http_exchange(client, soap_post("/onvif/services", "<trp:GetReplayConfiguration/>")).status, 400);
+    EXPECT_TRUE(server_ended(client));
+    EXPECT_EQ(worker_pool_drained(pool), 2u);
+}
+
 } // namespace
