@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "warning_rate_limit.h"
 #include "worker_pool.h"
 #include "wsd_error.h"
 

@@ -21,6 +21,7 @@
 #include "request_context.h"
 #include "security.h"
 #include "soap_context_ptr.h"
+#include "warning_rate_limit.h"
 #include "wsd_error.h"
 
 namespace {

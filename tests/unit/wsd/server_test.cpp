@@ -20,6 +20,7 @@
 #include "loopback.h"
 #include "server.h"
 #include "stdsoap2.h"
+#include "warning_rate_limit.h"
 #include "worker_pool.h"
 
 namespace {
