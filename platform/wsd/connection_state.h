@@ -15,6 +15,8 @@ struct connection_state
     // ends early is answered at once instead of after the receive timeout.
     bool body_bounded = false;
     size_t body_unread = 0;
+    // The request just served ended before its Content-Length.
+    bool body_left_unread() const { return body_bounded && body_unread > 0; }
     // Set when serving ends with input of the peer's left unread (a request
     // refused before it was read whole, bytes behind a body that were
     // dropped): the worker then reads and drops what still comes before

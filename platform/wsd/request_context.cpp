@@ -123,5 +123,5 @@ void request_context_begin_request(struct soap *soap)
 bool request_context_body_left_unread(struct soap *soap)
 {
     const connection_state *connection = connection_of(soap);
-    return connection && connection->body_bounded && connection->body_unread > 0;
+    return connection && connection->body_left_unread();
 }

@@ -150,9 +150,7 @@ size_t worker_pool_waiting_limit_of(worker_pool *pool)
 
 bool worker_pool_needs_drain(const connection_state &connection, int soap_error)
 {
-    if (connection.unread_input)
-        return true;
-    if (connection.body_bounded && connection.body_unread > 0)
+    if (connection.unread_input || connection.body_left_unread())
         return true;
     return soap_error != SOAP_OK && soap_error != SOAP_EOF;
 }
