@@ -11,6 +11,7 @@ LISTEN     ?= 127.0.0.1:8080
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
+            libmicrohttpd-dev libgnutls28-dev \
             libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml
 
 .PHONY: all deps build run test test-sanitize bench fuzz clean

@@ -65,8 +65,13 @@ class Answer:
     status: int
     content_type: str
     body: bytes
+    headers: List[Tuple[str, str]] = field(default_factory=list)
     document: Optional[ET.Element] = None
     fault: Optional[Fault] = None
+
+    def header_values(self, name: str) -> List[str]:
+        """Every value of the HTTP header name, in the order sent."""
+        return [value for key, value in self.headers if key.lower() == name.lower()]
 
     def body_element(self) -> Optional[ET.Element]:
         if self.document is None:
@@ -213,9 +218,10 @@ def parse_fault(fault: ET.Element, scopes: dict) -> Fault:
     return Fault(code, subcodes, reason)
 
 
-def read_answer(status: int, content_type: str, body: bytes) -> Answer:
+def read_answer(status: int, content_type: str, body: bytes,
+                headers: Sequence[Tuple[str, str]] = ()) -> Answer:
     """Parses a SOAP answer; a body that is not XML is kept as it came."""
-    answer = Answer(status, content_type, body)
+    answer = Answer(status, content_type, body, list(headers))
     if not body.strip():
         return answer
     try:
@@ -250,7 +256,8 @@ def post(url: str, data: bytes, action: Optional[str] = None,
         response = connection.getresponse()
         body = response.read()
         return read_answer(response.status,
-                           response.getheader("Content-Type", ""), body)
+                           response.getheader("Content-Type", ""), body,
+                           response.getheaders())
     except (OSError, http.client.HTTPException) as error:
         raise ClientError(f"{url}: {error}") from error
     finally:

@@ -4,6 +4,7 @@
 
 #include <string>
 
-// "http://HOST[:PORT]" of the local end of the connected socket fd: IPv6 in
-// brackets, the port left out when it is 80. Empty when it cannot be had.
-std::string device_address_of_socket(int fd);
+// "http://HOST[:PORT]" (or "https://" for a TLS connection) of the local end
+// of the connected socket fd: IPv6 in brackets, the port left out when it is
+// the scheme's default. Empty when it cannot be had.
+std::string device_address_of_socket(int fd, bool tls);

@@ -7,7 +7,6 @@
 
 #include "host_faults.h"
 #include "replay_service.h"
-#include "request_context.h"
 #include "service_registry.h"
 
 namespace {
@@ -54,12 +53,12 @@ bool serves_path(const bound_service &service, const std::string &path)
 }
 
 // Offers the request to each service on its path in turn.
-int dispatch_request(struct soap *soap)
+int dispatch_request(struct soap *soap, const char *target)
 {
     // An empty or cut-off body names no operation: the sender's fault.
     if (soap_peek_element(soap) != SOAP_OK)
         return soap->error;
-    const std::string path = target_path(soap->path);
+    const std::string path = target_path(target);
     for (const bound_service &service : bound_services)
     {
         if (!serves_path(service, path))
@@ -118,48 +117,21 @@ gboolean dispatch_is_endpoint(const char *target)
     return FALSE;
 }
 
-void dispatch_serve_connection(struct soap *soap)
+void dispatch_serve_request(struct soap *soap, const char *target)
 {
-    soap->keep_alive = soap->max_keep_alive + 1;
-    do
-    {
-        if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
-            soap->keep_alive--;
-        request_context_begin_request(soap);
-        if (soap_begin_recv(soap) != SOAP_OK)
-        {
-            // End of the connection (or an idle one timed out): nothing to
-            // answer. Anything else was refused at the HTTP level.
-            if (soap->error != SOAP_EOF && soap->error < SOAP_STOP)
-            {
-                soap->keep_alive = 0;
-                soap_fault_malformed_request(soap);
-                soap_send_fault(soap);
-            }
-            break;
-        }
-        int result = SOAP_OK;
-        if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
-            result = malformed_envelope(soap);
-        else
-            result = dispatch_request(soap);
-        if (result != SOAP_OK && result < SOAP_STOP)
-        {
-            if (result == SOAP_NO_METHOD)
-                soap_fault_action_not_supported(soap);
-            else if (result != SOAP_FAULT)
-                soap_fault_malformed_request(soap);
-            // Never echo the request's header (its credentials) in the fault.
-            soap->header = nullptr;
-            // gSOAP ends the connection after a fault (Connection: close).
-            soap_send_fault(soap);
-            break;
-        }
-        if (request_context_body_left_unread(soap))
-            soap->keep_alive = 0;
-        soap_destroy(soap);
-        soap_end(soap);
-    } while (soap->keep_alive);
-    soap_destroy(soap);
-    soap_end(soap);
+    int result = SOAP_OK;
+    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+        result = malformed_envelope(soap);
+    else
+        result = dispatch_request(soap, target);
+    // SOAP_STOP and above: the answer has been sent already.
+    if (result == SOAP_OK || result >= SOAP_STOP)
+        return;
+    if (result == SOAP_NO_METHOD)
+        soap_fault_action_not_supported(soap);
+    else if (result != SOAP_FAULT)
+        soap_fault_malformed_request(soap);
+    // Never echo the request's header (its credentials) in the fault.
+    soap->header = nullptr;
+    soap_send_fault(soap);
 }

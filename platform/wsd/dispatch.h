@@ -18,6 +18,7 @@ void dispatch_clear(void);
 // TRUE when the request target names an endpoint of a bound service.
 gboolean dispatch_is_endpoint(const char *target);
 
-// Serves the requests arriving on soap's connection until it closes, a
-// request cannot be read or the keep-alive ends.
-void dispatch_serve_connection(struct soap *soap);
+// Reads one request for target (its path picks the services) from soap's
+// input, dispatches it to its service and sends the answer, or the fault when
+// it cannot be decoded or served, to soap's output.
+void dispatch_serve_request(struct soap *soap, const char *target);

@@ -14,6 +14,10 @@ int soap_fault_action_not_supported(struct soap *soap);
 // gSOAP's fault. Returns the error to answer with.
 int soap_fault_malformed_request(struct soap *soap);
 
+// env:Sender / ter:WellFormed with reason: a request refused before gSOAP
+// read it. Returns SOAP_FAULT.
+int soap_fault_ill_formed_request(struct soap *soap, const char *reason);
+
 // The HTTP status of the fault recorded in soap: 400 when the sender is at
 // fault (env:Sender, SOAP 1.1 Client), else 500.
 int soap_fault_http_status(struct soap *soap);

@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int backlog = 128;
+// Connections the kernel holds until the server takes them; the server's own
+// limits decide which it keeps.
+constexpr int backlog = 512;
 
 gboolean fail(GError **error, const std::string &where, const char *what)
 {
@@ -34,7 +36,7 @@ std::string describe(const socket_address &address)
 
 } // namespace
 
-gboolean listener_open(const socket_address &address, listener *out, GError **error)
+gboolean listener_open(const socket_address &address, const char *scheme, listener *out, GError **error)
 {
     const std::string where = describe(address);
     const auto *bind_address = reinterpret_cast<const sockaddr *>(&address.storage);
@@ -61,7 +63,7 @@ gboolean listener_open(const socket_address &address, listener *out, GError **er
         return fail(error, where, "getsockname");
     if (!socket_address_host_port(reinterpret_cast<const sockaddr *>(&bound), length, &host, &port))
         return fail(error, where, "unknown address family");
-    opened.url = "http://" + host + ":" + std::to_string(port);
+    opened.url = std::string(scheme) + "://" + host + ":" + std::to_string(port);
     *out = opened;
     opened.fd = -1;
     return TRUE;

@@ -10,11 +10,11 @@
 struct listener
 {
     int fd = -1;
-    std::string url; // "http://ADDR:PORT" with the port actually bound
+    std::string url; // "SCHEME://ADDR:PORT" with the port actually bound
 };
 
-// Binds and listens on address (an IPv6 one takes IPv6 only). FALSE with
-// error set when the address cannot be had.
-gboolean listener_open(const socket_address &address, listener *out, GError **error);
+// Binds and listens on address (an IPv6 one takes IPv6 only) for scheme
+// ("http" or "https"). FALSE with error set when the address cannot be had.
+gboolean listener_open(const socket_address &address, const char *scheme, listener *out, GError **error);
 
 void listener_close(listener *listener);

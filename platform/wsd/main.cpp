@@ -14,6 +14,8 @@
 #include "security.h"
 #include "server.h"
 #include "service_registry.h"
+#include "soap_exchange.h"
+#include "tls_credentials.h"
 
 namespace {
 
@@ -41,6 +43,26 @@ int print_capabilities(void)
     return 0;
 }
 
+bool serves_path(const char *path)
+{
+    return dispatch_is_endpoint(path);
+}
+
+// Opens a listener for each address; FALSE with error set at the first that
+// cannot be had.
+gboolean open_listeners(const std::vector<socket_address> &addresses, const char *scheme,
+                        std::vector<listener> *opened, GError **error)
+{
+    for (const socket_address &address : addresses)
+    {
+        listener each;
+        if (!listener_open(address, scheme, &each, error))
+            return FALSE;
+        opened->push_back(each);
+    }
+    return TRUE;
+}
+
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
@@ -49,23 +71,29 @@ int serve(const wsd_options &options)
     if (!wsd_security_load_users(users, &error))
         return fail(error);
     dispatch_bind_services();
+    soap_exchange_configure(options.limits);
 
-    std::vector<listener> listeners;
+    tls_credentials credentials;
+    http_server_setup setup;
+    setup.threads = options.threads;
+    setup.limits = options.limits;
+    setup.serves_path = serves_path;
+    setup.handler = soap_exchange_serve;
+    setup.credentials = &credentials;
     int result = 0;
-    for (const socket_address &address : options.listen)
+    if ((!options.listen_tls.empty() &&
+         !tls_credentials_load(options.tls_cert.c_str(), options.tls_key.c_str(), &credentials, &error)) ||
+        !open_listeners(options.listen, "http", &setup.plain, &error) ||
+        !open_listeners(options.listen_tls, "https", &setup.tls, &error))
     {
-        listener opened;
-        if (!listener_open(address, &opened, &error))
-        {
-            result = fail(error);
-            break;
-        }
-        listeners.push_back(opened);
-    }
-    if (result == 0 && !server_run(listeners, options.threads, &error))
         result = fail(error);
-    for (listener &each : listeners)
-        listener_close(&each);
+        for (listener &each : setup.plain)
+            listener_close(&each);
+        for (listener &each : setup.tls)
+            listener_close(&each);
+    }
+    else if (!server_run(std::move(setup), &error))
+        result = fail(error);
     wsd_security_clear_users();
     return result;
 }

@@ -1,26 +1,41 @@
 #include "options.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "wsd_error.h"
 
 namespace {
 
+constexpr gint not_given = G_MININT;
+
 // Where GOption stores what it parsed, before it is checked.
 struct raw_options
 {
     gchar **listen = nullptr;
+    gchar **listen_tls = nullptr;
+    gchar *tls_cert = nullptr;
+    gchar *tls_key = nullptr;
     gchar *root = nullptr;
     gchar **plugins = nullptr;
     gchar *users = nullptr;
     gchar *recordings = nullptr;
-    gint threads = G_MININT; // not given
+    gint threads = not_given;
+    gint connections = not_given;
+    gint connections_per_address = not_given;
+    gint idle_seconds = not_given;
+    gint request_seconds = not_given;
+    gint body_bytes = not_given;
+    gint xml_depth = not_given;
     gboolean print_capabilities = FALSE;
     gboolean help = FALSE;
 
     ~raw_options()
     {
         g_strfreev(listen);
+        g_strfreev(listen_tls);
+        g_free(tls_cert);
+        g_free(tls_key);
         g_free(root);
         g_strfreev(plugins);
         g_free(users);
@@ -30,13 +45,45 @@ struct raw_options
 
 constexpr int max_threads = 256;
 
+// A bounded integer option: its text for --help and its range.
+struct number_option
+{
+    const char *name;
+    gint raw_options::*field;
+    const char *description;
+    gint minimum;
+    gint maximum;
+};
+
+const number_option number_options[] = {
+    {"threads", &raw_options::threads, "Worker threads per listener, 1 to 256 (default 4)", 1, max_threads},
+    {"max-connections", &raw_options::connections, "Open connections in all, per listener (default 512)", 1,
+     65536},
+    {"max-connections-per-address", &raw_options::connections_per_address,
+     "Open connections from one client address (default 32)", 1, 65536},
+    {"idle-timeout", &raw_options::idle_seconds,
+     "Seconds a connection may go without traffic, keep-alive included (default 10)", 1, 3600},
+    {"request-timeout", &raw_options::request_seconds,
+     "Seconds a request may take to arrive whole, from the connection's opening or the previous answer "
+     "(default 30)",
+     1, 3600},
+    {"max-body", &raw_options::body_bytes, "Largest request body in bytes (default 65536)", 1024, 16 * 1024 * 1024},
+    {"max-xml-depth", &raw_options::xml_depth, "Deepest element nesting of a request envelope (default 32)", 4,
+     1024},
+};
+
 std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(raw_options *raw)
 {
-    const GOptionEntry entries[] = {
+    std::vector<GOptionEntry> entries = {
         {"listen", 0, 0, G_OPTION_ARG_STRING_ARRAY, &raw->listen,
-         "Serve on ADDR:PORT: numeric IPv4, or IPv6 in brackets ([::1]:8080); port 0 picks a free port. "
-         "Repeatable; default 127.0.0.1:8080",
+         "Serve HTTP on ADDR:PORT: numeric IPv4, or IPv6 in brackets ([::1]:8080); port 0 picks a free port. "
+         "Repeatable; default 127.0.0.1:8080 unless --listen-tls is given",
          "ADDR:PORT"},
+        {"listen-tls", 0, 0, G_OPTION_ARG_STRING_ARRAY, &raw->listen_tls,
+         "Serve HTTPS (TLS 1.2 and 1.3) on ADDR:PORT. Repeatable; needs --tls-cert and --tls-key", "ADDR:PORT"},
+        {"tls-cert", 0, 0, G_OPTION_ARG_FILENAME, &raw->tls_cert, "Certificate (chain) of the TLS listeners, PEM",
+         "FILE"},
+        {"tls-key", 0, 0, G_OPTION_ARG_FILENAME, &raw->tls_key, "Private key of the TLS listeners, PEM", "FILE"},
         {"root", 0, 0, G_OPTION_ARG_FILENAME, &raw->root,
          "Device root: every absolute configuration path is resolved under it (default /)", "DIR"},
         {"plugin", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw->plugins, "Load the service plug-in PATH. Repeatable",
@@ -45,16 +92,19 @@ std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(ra
          "Users file (mode 0600), a path on this machine (default /etc/ws/users.conf under the root)", "FILE"},
         {"recordings", 0, 0, G_OPTION_ARG_FILENAME, &raw->recordings,
          "Device path of the ONVIF recordings configuration (default /etc/ws/onvif/recordings.conf)", "FILE"},
-        {"threads", 0, 0, G_OPTION_ARG_INT, &raw->threads, "Number of worker threads, 1 to 256 (default 4)", "N"},
-        {"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
-         "Load the plug-ins, print each service's namespace and serialised capabilities, and exit", nullptr},
-        {"help", 'h', 0, G_OPTION_ARG_NONE, &raw->help, "Show this help and exit", nullptr},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+    };
+    for (const number_option &option : number_options)
+        entries.push_back({option.name, 0, 0, G_OPTION_ARG_INT, &(raw->*option.field), option.description, "N"});
+    entries.push_back({"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
+                       "Load the plug-ins, print each service's namespace and serialised capabilities, and exit",
+                       nullptr});
+    entries.push_back({"help", 'h', 0, G_OPTION_ARG_NONE, &raw->help, "Show this help and exit", nullptr});
+    entries.push_back({nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr});
     std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> context(
         g_option_context_new("- ONVIF web-services host"), g_option_context_free);
     // Help is printed by the caller so that parsing never exits the process.
     g_option_context_set_help_enabled(context.get(), FALSE);
-    g_option_context_add_main_entries(context.get(), entries, nullptr);
+    g_option_context_add_main_entries(context.get(), entries.data(), nullptr);
     return context;
 }
 
@@ -68,6 +118,52 @@ template <typename... values> gboolean fail(GError **error, const char *format, 
 {
     g_autofree gchar *message = g_strdup_printf(format, arguments...);
     return fail(error, message);
+}
+
+gboolean parse_addresses(gchar **texts, std::vector<socket_address> *out, GError **error)
+{
+    for (gchar **text = texts; text && *text; text++)
+    {
+        socket_address address;
+        if (!socket_address_parse(*text, &address, error))
+            return FALSE;
+        out->push_back(address);
+    }
+    return TRUE;
+}
+
+gboolean take_file(const char *option, const gchar *raw, std::string *out, GError **error)
+{
+    if (!raw)
+        return TRUE;
+    if (!*raw)
+        return fail(error, "--%s needs a file", option);
+    *out = raw;
+    return TRUE;
+}
+
+// The limits given, each checked against its range.
+gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **error)
+{
+    for (const number_option &option : number_options)
+    {
+        const gint value = raw.*option.field;
+        if (value != not_given && (value < option.minimum || value > option.maximum))
+            return fail(error, "--%s must be from %d to %d, not %d", option.name, option.minimum, option.maximum,
+                        value);
+    }
+    auto given = [](gint value, auto *field) {
+        if (value != not_given)
+            *field = static_cast<std::remove_pointer_t<decltype(field)>>(value);
+    };
+    given(raw.threads, &parsed->threads);
+    given(raw.connections, &parsed->limits.connections);
+    given(raw.connections_per_address, &parsed->limits.connections_per_address);
+    given(raw.idle_seconds, &parsed->limits.idle_seconds);
+    given(raw.request_seconds, &parsed->limits.request_seconds);
+    given(raw.body_bytes, &parsed->limits.body_bytes);
+    given(raw.xml_depth, &parsed->limits.xml_depth);
+    return TRUE;
 }
 
 } // namespace
@@ -87,19 +183,22 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
     wsd_options parsed;
     parsed.help = raw.help;
     parsed.print_capabilities = raw.print_capabilities;
-    for (gchar **text = raw.listen; text && *text; text++)
-    {
-        socket_address address;
-        if (!socket_address_parse(*text, &address, error))
-            return FALSE;
-        parsed.listen.push_back(address);
-    }
-    if (parsed.listen.empty())
+    if (!parse_addresses(raw.listen, &parsed.listen, error) ||
+        !parse_addresses(raw.listen_tls, &parsed.listen_tls, error))
+        return FALSE;
+    if (parsed.listen.empty() && parsed.listen_tls.empty())
     {
         socket_address address;
         socket_address_parse("127.0.0.1:8080", &address, nullptr);
         parsed.listen.push_back(address);
     }
+    if (!take_file("tls-cert", raw.tls_cert, &parsed.tls_cert, error) ||
+        !take_file("tls-key", raw.tls_key, &parsed.tls_key, error))
+        return FALSE;
+    if (!parsed.listen_tls.empty() && (parsed.tls_cert.empty() || parsed.tls_key.empty()))
+        return fail(error, "--listen-tls needs --tls-cert and --tls-key");
+    if (parsed.listen_tls.empty() && (!parsed.tls_cert.empty() || !parsed.tls_key.empty()))
+        return fail(error, "--tls-cert and --tls-key serve only --listen-tls");
     if (raw.root)
     {
         if (!*raw.root)
@@ -126,12 +225,8 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
             return fail(error, "--recordings needs an absolute device path, not \"%s\"", raw.recordings);
         parsed.recordings = raw.recordings;
     }
-    if (raw.threads != G_MININT)
-    {
-        if (raw.threads < 1 || raw.threads > max_threads)
-            return fail(error, "--threads must be from 1 to %d, not %d", max_threads, raw.threads);
-        parsed.threads = raw.threads;
-    }
+    if (!take_numbers(raw, &parsed, error))
+        return FALSE;
     *options = std::move(parsed);
     return TRUE;
 }

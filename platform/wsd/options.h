@@ -8,9 +8,24 @@
 
 #include "socket_address.h"
 
+// What one client, and all of them together, may take of the server.
+struct http_limits
+{
+    unsigned connections = 512;             // open connections in all
+    unsigned connections_per_address = 32;  // open connections from one client address
+    unsigned idle_seconds = 10;             // a connection without traffic is closed
+    unsigned request_seconds = 30;          // for a request to arrive whole
+    size_t body_bytes = 64 * 1024;          // request body
+    unsigned xml_depth = 32;                // element nesting of the whole envelope
+};
+
 struct wsd_options
 {
-    std::vector<socket_address> listen; // never empty after parsing
+    std::vector<socket_address> listen;     // plain HTTP; never empty after parsing unless TLS is asked
+    std::vector<socket_address> listen_tls; // HTTPS
+    std::string tls_cert;                   // PEM files, needed with listen_tls
+    std::string tls_key;
+    http_limits limits;
     std::string root = "/";
     std::vector<std::string> plugins;
     std::string users = "/etc/ws/users.conf";            // device path unless given

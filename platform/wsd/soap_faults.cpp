@@ -196,6 +196,11 @@ int soap_fault_malformed_request(struct soap *soap)
     return record_fault(soap, {true, {subcode, nullptr}, nullptr}, reason.c_str(), nullptr);
 }
 
+int soap_fault_ill_formed_request(struct soap *soap, const char *reason)
+{
+    return record_fault(soap, {true, {"ter:WellFormed", nullptr}, nullptr}, reason, nullptr);
+}
+
 int soap_fault_http_status(struct soap *soap)
 {
     const SOAP_ENV__Fault *fault = soap->fault;

@@ -10,6 +10,7 @@ Each DeviceTestCase test gets its own root and its own daemon on 127.0.0.1:0.
 
 import os
 import queue
+import re
 import secrets
 import shutil
 import signal
@@ -227,7 +228,27 @@ class DeviceTestCase(unittest.TestCase):
         self.assertEqual((answer.status, answer.fault.code), (400, "env:Sender"))
 
     def assertNotAuthorized(self, answer):
+        """Refused to a requester whose credentials did not do."""
         self.assertFault(answer, 400, ["env:Sender", "ter:NotAuthorized"])
+
+    def assertChallenged(self, answer, stale=False):
+        """Refused to a requester without credentials: HTTP 401 with Digest
+        challenges, SHA-256 first, and the access-denied fault as body."""
+        self.assertFault(answer, 401, ["env:Sender", "ter:NotAuthorized"], "Sender not Authorized")
+        challenges = answer.header_values("WWW-Authenticate")
+        self.assertEqual([re.search(r"algorithm=([\w-]+)", c).group(1) for c in challenges],
+                         ["SHA-256", "MD5"], challenges)
+        for challenge in challenges:
+            self.assertTrue(challenge.startswith("Digest "), challenge)
+            self.assertIn('qop="auth"', challenge)
+            self.assertEqual("stale=true" in challenge, stale, challenge)
+
+    def assertRefused(self, answer, user):
+        """Refused to user, or to an anonymous requester when user is None."""
+        if user is None:
+            self.assertChallenged(answer)
+        else:
+            self.assertNotAuthorized(answer)
 
     def assertAnswered(self, answer):
         self.assertIsNone(answer.fault, answer.fault)

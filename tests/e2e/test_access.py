@@ -43,21 +43,24 @@ class AccessPolicy(DeviceTestCase):
                     if operation in permitted:
                         self.assertAnswered(answer)
                     else:
-                        self.assertNotAuthorized(answer)
+                        self.assertRefused(answer, user)
 
-    def test_bad_credentials_are_answered_exactly_as_anonymous(self):
+    def test_bad_credentials_are_answered_exactly_as_too_low_a_level(self):
+        # A wrong password and an unknown user are told apart from nothing
+        # else: the answer is the one a user of too low a level gets.
         wrong_password = client.Credentials("admin", "not-" + self.root.passwords["admin"])
         unknown_user = client.Credentials("nobody", self.root.passwords["admin"])
-        for operation, expected in (("GetServiceCapabilities", self.assertAnswered),
-                                    ("GetReplayUri", self.assertNotAuthorized)):
-            anonymous = self.daemon.call(OPERATIONS[operation])
-            expected(anonymous)
-            for name, credentials in (("wrong password", wrong_password),
-                                      ("unknown user", unknown_user)):
-                with self.subTest(operation=operation, credentials=name):
-                    answer = client.call(self.daemon.url, OPERATIONS[operation], credentials)
-                    self.assertEqual(answer.status, anonymous.status)
-                    self.assertEqual(answer.body, anonymous.body)
+        too_low = self.daemon.call(OPERATIONS["SetReplayConfiguration"], "viewer")
+        self.assertNotAuthorized(too_low)
+        for name, credentials in (("wrong password", wrong_password),
+                                  ("unknown user", unknown_user)):
+            with self.subTest(credentials=name):
+                answer = client.call(self.daemon.url, OPERATIONS["SetReplayConfiguration"], credentials)
+                self.assertEqual(answer.status, too_low.status)
+                self.assertEqual(answer.body, too_low.body)
+                # What needs no credentials is served whatever they are.
+                self.assertAnswered(client.call(self.daemon.url, OPERATIONS["GetServiceCapabilities"],
+                                                credentials))
 
     def test_answers_do_not_carry_the_requesters_token(self):
         for user in ("viewer", "operator", "admin"):

@@ -115,7 +115,7 @@ class Command(DeviceTestCase):
 
     def test_unknown_path_and_no_service(self):
         cases = [
-            (self.daemon.base_url + "/onvif/unknown", 1, "404"),
+            (self.daemon.base_url + "/onvif/unknown", 3, "HTTP 404"),
             ("http://127.0.0.1:1/onvif/services", 3, "onvif-replay: http://127.0.0.1:1/"),
         ]
         for url, status, printed in cases:

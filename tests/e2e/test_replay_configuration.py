@@ -85,7 +85,7 @@ class SetThenGet(ReplayFileTestCase):
         cases = [(set_body("PT90S"), "viewer"), (set_body("PT90S"), None), (GET, None)]
         for body, user in cases:
             with self.subTest(body=body[:30], user=user):
-                self.assertNotAuthorized(self.daemon.call(body, user))
+                self.assertRefused(self.daemon.call(body, user), user)
                 self.assertEqual(self.root.read(REPLAY_CONF), ORIGINAL)
 
 

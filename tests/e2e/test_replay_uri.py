@@ -53,7 +53,7 @@ class DemoRoot(UriTestCase):
         self.assertFault(answer, 400, NO_RECORDING, "The recording does not exist.")
 
     def test_anonymous_is_not_authorized(self):
-        self.assertNotAuthorized(self.daemon.call(client.get_replay_uri_body("Recording-1")))
+        self.assertChallenged(self.daemon.call(client.get_replay_uri_body("Recording-1")))
 
     def test_incomplete_requests_are_refused(self):
         stream_setup = ("<trp:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"

@@ -1,4 +1,4 @@
-// The per-context side of WS-Security: a small gSOAP plugin of our own that
+// The per-context side of authentication: a small gSOAP plugin of our own that
 // settles the requester's level once per request, right after the header is
 // decoded, so that asking again during the same request neither re-verifies
 // nor sees the request's own nonce as a replay. wssecurity_uh_allowed_access
@@ -7,24 +7,88 @@
 #include <new>
 
 #include "access_policy.h"
+#include "http_digest.h"
+#include "login_throttle.h"
 #include "security.h"
 #include "username_token.h"
+#include "users.h"
 #include "wsd_host.h"
 #include "wsseapi.h"
 
 namespace {
 
-const char plugin_id[] = "wsd-security-1.0";
+const char plugin_id[] = "wsd-security-2.0";
+
+// What is known of the current request's requester.
+struct requester
+{
+    wsd_http_credentials http = {"", "", "", ""};
+    wsd_user_level level = WSD_USER_ANONYMOUS;
+    bool gave_credentials = false;
+    http_digest_result digest = HTTP_DIGEST_NONE;
+    unsigned wait_seconds = 0; // the address must wait before trying again
+    bool refused = false;      // access was refused during this request
+};
 
 struct plugin_data
 {
     int (*next_fheader)(struct soap *soap);
-    wsd_user_level level;
+    requester current;
 };
 
 plugin_data *find_data(struct soap *soap)
 {
     return static_cast<plugin_data *>(soap_lookup_plugin(soap, plugin_id));
+}
+
+bool names_digest_scheme(const char *authorization)
+{
+    return g_ascii_strncasecmp(authorization, "Digest", 6) == 0 &&
+           (authorization[6] == '\0' || authorization[6] == ' ' || authorization[6] == '\t');
+}
+
+void settle(requester *who, const struct _wsse__UsernameToken *token)
+{
+    const bool digest_given = names_digest_scheme(who->http.authorization);
+    if (!token && !digest_given)
+        return;
+    who->gave_credentials = true;
+    login_throttle *throttle = login_throttle_process();
+    const char *address = who->http.client_address;
+    const gint64 now = g_get_real_time();
+    who->wait_seconds = login_throttle_wait(throttle, address, now);
+    if (who->wait_seconds > 0)
+        return;
+
+    std::string digest_user;
+    if (digest_given)
+    {
+        who->digest = http_digest_check(who->http.authorization, who->http.method, who->http.path, now, &digest_user);
+        // A stale nonce is no failed login: the client retries with a fresh one.
+        if (who->digest == HTTP_DIGEST_REFUSED)
+            login_throttle_failed(throttle, address, now);
+        if (who->digest != HTTP_DIGEST_OK)
+            return;
+    }
+    wsd_user_level level;
+    if (token)
+    {
+        level = username_token_level(token, now, nonce_cache_process());
+        if (level == WSD_USER_ANONYMOUS || (digest_given && digest_user != (token->Username ? token->Username : "")))
+        {
+            login_throttle_failed(throttle, address, now);
+            return;
+        }
+    }
+    else
+    {
+        const wsd_user *user = users_find(digest_user.c_str());
+        if (!user)
+            return;
+        level = user->level;
+    }
+    login_throttle_succeeded(throttle, address);
+    who->level = level;
 }
 
 // gSOAP calls this for every request once the header, if any, is decoded;
@@ -36,12 +100,11 @@ int settle_level(struct soap *soap)
         return SOAP_OK;
     try
     {
-        data->level = username_token_level(soap_wsse_UsernameToken(soap, NULL), g_get_real_time(),
-                                           nonce_cache_process());
+        settle(&data->current, soap_wsse_UsernameToken(soap, NULL));
     }
     catch (...)
     {
-        data->level = WSD_USER_ANONYMOUS;
+        data->current.level = WSD_USER_ANONYMOUS;
     }
     return data->next_fheader != NULL ? data->next_fheader(soap) : SOAP_OK;
 }
@@ -50,7 +113,7 @@ int copy_plugin(struct soap *, struct soap_plugin *dst, struct soap_plugin *src)
 {
     *dst = *src;
     const plugin_data *source = static_cast<const plugin_data *>(src->data);
-    dst->data = new (std::nothrow) plugin_data{source->next_fheader, WSD_USER_ANONYMOUS};
+    dst->data = new (std::nothrow) plugin_data{source->next_fheader, requester()};
     return dst->data != NULL ? SOAP_OK : SOAP_EOM;
 }
 
@@ -62,7 +125,7 @@ void delete_plugin(struct soap *, struct soap_plugin *p)
 int register_plugin(struct soap *soap, struct soap_plugin *p, void *)
 {
     p->id = plugin_id;
-    p->data = new (std::nothrow) plugin_data{soap->fheader, WSD_USER_ANONYMOUS};
+    p->data = new (std::nothrow) plugin_data{soap->fheader, requester()};
     p->fcopy = copy_plugin;
     p->fdelete = delete_plugin;
     if (p->data == NULL)
@@ -81,16 +144,49 @@ void wsd_security_attach(struct soap *soap)
         soap_register_plugin(soap, register_plugin);
 }
 
+void wsd_security_begin_request(struct soap *soap, const wsd_http_credentials *http)
+{
+    plugin_data *data = find_data(soap);
+    if (data == NULL)
+        return;
+    data->current = requester();
+    data->current.http = *http;
+}
+
 wsd_user_level wsd_security_requester_level(struct soap *soap)
 {
     const plugin_data *data = soap != NULL ? find_data(soap) : NULL;
-    return data != NULL ? data->level : WSD_USER_ANONYMOUS;
+    return data != NULL ? data->current.level : WSD_USER_ANONYMOUS;
+}
+
+void wsd_security_answer_headers(struct soap *soap, unsigned *status,
+                                 std::vector<std::pair<std::string, std::string>> *headers)
+{
+    const plugin_data *data = find_data(soap);
+    if (data == NULL || !data->current.refused)
+        return;
+    const requester &who = data->current;
+    if (who.wait_seconds > 0)
+    {
+        *status = 429;
+        headers->emplace_back("Retry-After", std::to_string(who.wait_seconds));
+        return;
+    }
+    const bool http_failed = who.digest == HTTP_DIGEST_REFUSED || who.digest == HTTP_DIGEST_STALE;
+    if (who.gave_credentials && !http_failed)
+        return;
+    *status = 401;
+    for (std::string &challenge : http_digest_challenges(g_get_real_time(), who.digest == HTTP_DIGEST_STALE))
+        headers->emplace_back("WWW-Authenticate", std::move(challenge));
 }
 
 int wssecurity_uh_allowed_access(struct soap *soap, const char *action)
 {
     wsd_access_class access_class;
-    if (!access_policy_class_of(action, &access_class))
-        return 0;
-    return access_policy_allows(wsd_security_requester_level(soap), access_class) ? 1 : 0;
+    const bool allowed = access_policy_class_of(action, &access_class) &&
+                         access_policy_allows(wsd_security_requester_level(soap), access_class);
+    plugin_data *data = soap != NULL ? find_data(soap) : NULL;
+    if (!allowed && data != NULL)
+        data->current.refused = true;
+    return allowed ? 1 : 0;
 }

@@ -5,6 +5,10 @@
 
 #include <glib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "stdsoap2.h"
 
 extern "C" {
@@ -34,10 +38,40 @@ void wsd_security_clear_users(void);
 // made with soap_copy keep it.
 void wsd_security_attach(struct soap *soap);
 
-// The level of the requester of the request just decoded in soap: from a
-// UsernameToken with PasswordDigest, Nonce and Created (within 5 minutes of
-// the clock, nonce not seen from that user within that window), else
-// WSD_USER_ANONYMOUS, as it is for a context without wsd_security_attach. Settled once per request,
-// so asking again during the request gives the same answer.
+// The level of the requester of the request just decoded in soap, else
+// WSD_USER_ANONYMOUS, as it is for a context without wsd_security_attach.
+// Settled once per request, right after the SOAP header is decoded, so
+// asking again during the request gives the same answer. The requester is
+// whom the credentials name that verify:
+// - HTTP Digest (Authorization header; RFC 7616, SHA-256 or MD5), or
+// - a WS-Security UsernameToken with PasswordDigest, Nonce and Created (within
+//   5 minutes of the clock, nonce not seen before within that window), or
+// - both, when both verify and name the same user. As ONVIF asks of a device
+//   taking both, the HTTP credentials are checked first: when they fail the
+//   answer is an HTTP 401 whatever the token; when they pass, the token must
+//   pass too and name the same user, else the request counts as anonymous.
+// An address whose authentications keep failing is made to wait before its
+// credentials are checked again (see login_throttle.h).
 wsd_user_level wsd_security_requester_level(struct soap *soap);
 }
+
+// The HTTP side of a request's credentials. The texts must outlive the
+// request; authorization is "" when the request has none.
+struct wsd_http_credentials
+{
+    const char *method;
+    const char *path;
+    const char *authorization;
+    const char *client_address;
+};
+
+// Call before decoding each request in soap.
+void wsd_security_begin_request(struct soap *soap, const wsd_http_credentials *http);
+
+// Once the request is answered: when access was refused to a requester who
+// gave no credentials or HTTP credentials that failed, *status becomes 401
+// and the Digest challenges are added to headers (SHA-256 first, then MD5);
+// when the requester's address was made to wait, 429 with Retry-After. Any
+// other answer stays as it is.
+void wsd_security_answer_headers(struct soap *soap, unsigned *status,
+                                 std::vector<std::pair<std::string, std::string>> *headers);

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "connection_state.h"
 #include "device_address.h"
+#include "http_exchange.h"
 #include "loopback.h"
 #include "soap_context_ptr.h"
 #include "socket_address.h"
@@ -20,7 +20,8 @@ namespace {
 struct address_case
 {
     const char *listen;
-    const char *expected_host; // the port follows unless it is 80
+    bool tls;
+    const char *expected_host; // the port follows unless it is the scheme's default
 };
 
 class device_address_of_connection : public testing::TestWithParam<address_case>
@@ -34,31 +35,34 @@ TEST_P(device_address_of_connection, is_the_local_end_of_the_accepted_socket)
     ASSERT_TRUE(socket_address_parse(c.listen, &parsed, nullptr));
     listener server;
     g_autoptr(GError) error = nullptr;
-    if (!listener_open(parsed, &server, &error))
+    if (!listener_open(parsed, c.tls ? "https" : "http", &server, &error))
         GTEST_SKIP() << "cannot listen on " << c.listen << ": " << error->message;
     std::unique_ptr<listener, decltype(&listener_close)> closer(&server, listener_close);
     connection_pair pair;
     connect_pair(server, &pair);
     const int port = listener_port(server);
-    std::string expected = std::string("http://") + c.expected_host;
-    if (port != 80)
+    std::string expected = std::string(c.tls ? "https://" : "http://") + c.expected_host;
+    if (port != (c.tls ? 443 : 80))
         expected += ":" + std::to_string(port);
-    EXPECT_EQ(device_address_of_socket(pair.accepted), expected);
+    EXPECT_EQ(device_address_of_socket(pair.accepted, c.tls), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(families, device_address_of_connection,
-                         testing::Values(address_case{"127.0.0.1:0", "127.0.0.1"},
-                                         address_case{"127.0.0.2:0", "127.0.0.2"},
-                                         address_case{"[::1]:0", "[::1]"},
-                                         // The default HTTP port is left out.
-                                         address_case{"127.0.0.1:80", "127.0.0.1"}));
+                         testing::Values(address_case{"127.0.0.1:0", false, "127.0.0.1"},
+                                         address_case{"127.0.0.2:0", false, "127.0.0.2"},
+                                         address_case{"[::1]:0", false, "[::1]"},
+                                         address_case{"[::1]:0", true, "[::1]"},
+                                         // The scheme's default port is left out.
+                                         address_case{"127.0.0.1:80", false, "127.0.0.1"},
+                                         address_case{"127.0.0.1:443", true, "127.0.0.1"},
+                                         address_case{"127.0.0.1:80", true, "127.0.0.1"}));
 
 TEST(device_address, is_empty_for_a_descriptor_that_is_no_socket)
 {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    EXPECT_EQ(device_address_of_socket(ends[0]), "");
-    EXPECT_EQ(device_address_of_socket(-1), "");
+    EXPECT_EQ(device_address_of_socket(ends[0], false), "");
+    EXPECT_EQ(device_address_of_socket(-1, true), "");
     close(ends[0]);
     close(ends[1]);
 }
@@ -79,8 +83,9 @@ TEST(socket_address_host_port, shows_ipv4_mapped_ipv6_as_ipv4)
 TEST(wsd_get_wsscheme_addr_userdata, gives_each_call_a_writable_copy_in_the_context)
 {
     soap_context_ptr soap(soap_new());
-    connection_state connection = {"http://[2001:db8::1]:8080"};
-    soap->user = &connection;
+    http_request request;
+    request.device_address = "http://[2001:db8::1]:8080";
+    soap->user = &request;
     char *first = wsd_get_wsscheme_addr_userdata(soap.get());
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first, "http://[2001:db8::1]:8080");
@@ -89,14 +94,14 @@ TEST(wsd_get_wsscheme_addr_userdata, gives_each_call_a_writable_copy_in_the_cont
     char *second = wsd_get_wsscheme_addr_userdata(soap.get());
     EXPECT_STREQ(second, "http://[2001:db8::1]:8080");
     EXPECT_NE(first, second);
-    EXPECT_EQ(connection.device_address, "http://[2001:db8::1]:8080");
+    EXPECT_EQ(request.device_address, "http://[2001:db8::1]:8080");
 }
 
 TEST(wsd_get_wsscheme_addr_userdata, is_null_when_the_address_is_unknown)
 {
     soap_context_ptr soap(soap_new());
     EXPECT_EQ(wsd_get_wsscheme_addr_userdata(soap.get()), nullptr);
-    connection_state unknown;
+    http_request unknown;
     soap->user = &unknown;
     EXPECT_EQ(wsd_get_wsscheme_addr_userdata(soap.get()), nullptr);
 }

@@ -127,6 +127,8 @@ int receive_request(struct soap *soap, const std::string &envelope)
 {
     soap_destroy(soap);
     soap_end(soap);
+    static const wsd_http_credentials no_http = {"POST", "/onvif/services", "", "192.0.2.1"};
+    wsd_security_begin_request(soap, &no_http);
     std::istringstream input(envelope);
     soap->is = &input;
     int result = soap_begin_serve(soap);

@@ -43,5 +43,6 @@ std::string request_envelope(const token_spec &spec);
 soap_context_ptr new_security_context(void);
 
 // Reads envelope into soap up to the body as the server does before it
-// dispatches; SOAP_OK when it was accepted.
+// dispatches, as a request without HTTP credentials; SOAP_OK when it was
+// accepted.
 int receive_request(struct soap *soap, const std::string &envelope);

@@ -1,0 +1,46 @@
+// The HTTP server: libmicrohttpd in its thread-pool mode with epoll, one
+// daemon per listener, plain or TLS. A request reaches the handler only once
+// it has arrived whole; a slow or idle client holds a connection slot, never
+// a thread.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "http_exchange.h"
+#include "listeners.h"
+#include "options.h"
+
+// PEM certificate chain and private key of the TLS listeners.
+struct tls_credentials
+{
+    std::string certificate;
+    std::string key;
+};
+
+struct http_server;
+
+struct http_server_setup
+{
+    std::vector<listener> plain;
+    std::vector<listener> tls; // need credentials
+    const tls_credentials *credentials = nullptr;
+    int threads = 4;           // per listener
+    http_limits limits;
+    http_path_filter serves_path = nullptr;
+    http_handler handler = nullptr;
+};
+
+// Serves on every listener of setup, which the server takes over (it closes
+// them, also when starting fails). NULL with error set when a listener cannot
+// be served.
+http_server *http_server_start(http_server_setup setup, GError **error);
+
+// Stops accepting, lets the requests already received be answered (for a few
+// seconds at most), closes every connection and frees the server.
+void http_server_stop(http_server *server);
+
+// Connections closed for taking longer than the request timeout (tests).
+size_t http_server_expired_connections(http_server *server);
