@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,21 @@
 #include "unique_fd.h"
 
 namespace {
+
+// The temporary file of name is ".<name>." and six of g_mkstemp's characters.
+constexpr const char temporary_suffix[] = "XXXXXX";
+constexpr const char temporary_characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool is_temporary_of(const char *entry, const gchar *name)
+{
+    const size_t name_length = strlen(name);
+    const size_t suffix_length = sizeof temporary_suffix - 1;
+    if (strlen(entry) != name_length + 2 + suffix_length || entry[0] != '.' ||
+        strncmp(entry + 1, name, name_length) != 0 || entry[1 + name_length] != '.')
+        return false;
+    const char *suffix = entry + 2 + name_length;
+    return strspn(suffix, temporary_characters) == suffix_length;
+}
 
 // The temporary file: removed again unless it has been renamed into place.
 struct temporary_file
@@ -71,7 +88,7 @@ gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *devi
 {
     g_autofree gchar *folder = g_path_get_dirname(host_path);
     g_autofree gchar *name = g_path_get_basename(host_path);
-    g_autofree gchar *template_name = g_strdup_printf(".%s.XXXXXX", name);
+    g_autofree gchar *template_name = g_strdup_printf(".%s.%s", name, temporary_suffix);
 
     temporary_file temporary;
     temporary.path = g_build_filename(folder, template_name, NULL);
@@ -103,4 +120,29 @@ gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *devi
     if (fsync(folder_fd) != 0)
         return fail(error, device_path, "syncing its folder", errno);
     return TRUE;
+}
+
+void atomic_replace_remove_leftovers(int folder_fd, const gchar *name)
+{
+    // A descriptor of its own: reading the folder moves its offset.
+    const int listing_fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0)
+        return;
+    DIR *listing = fdopendir(listing_fd);
+    if (listing == nullptr)
+    {
+        close(listing_fd);
+        return;
+    }
+    // Best effort: a leftover that stays does no harm to this write.
+    while (const struct dirent *entry = readdir(listing))
+    {
+        if (!is_temporary_of(entry->d_name, name))
+            continue;
+        struct stat status;
+        if (fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == geteuid())
+            unlinkat(folder_fd, entry->d_name, 0);
+    }
+    closedir(listing);
 }

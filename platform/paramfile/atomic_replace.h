@@ -14,3 +14,10 @@
 // comes after the new file is in place.
 gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *device_path, const gchar *contents,
                         gsize length, const file_attributes &attributes, GError **error);
+
+// Removes the temporary files that writers of the file named name, killed
+// before they could finish, left in the folder (folder_fd). Only regular
+// files of this user that bear exactly the temporary name pattern go; links
+// are not followed. Call with the file's write lock held, when no temporary
+// file of it can be in use.
+void atomic_replace_remove_leftovers(int folder_fd, const gchar *name);

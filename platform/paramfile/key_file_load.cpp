@@ -10,6 +10,10 @@
 
 namespace {
 
+// Configuration files are small; a larger one is refused rather than read
+// whole on every request.
+constexpr gsize size_limit = 1024 * 1024;
+
 void set_read_error(GError **error, const gchar *device_path, int error_number)
 {
     g_set_error(error, PARAM_FILE_ERROR,
@@ -57,6 +61,12 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     {
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: not a regular file",
                     device_path);
+        return nullptr;
+    }
+    if (static_cast<guint64>(status.st_size) > size_limit)
+    {
+        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: larger than %" G_GSIZE_FORMAT
+                    " bytes", device_path, size_limit);
         return nullptr;
     }
     g_autoptr(GByteArray) contents = read_all(file.fd);

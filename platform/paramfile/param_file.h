@@ -19,8 +19,13 @@
 // atomically (a reader sees the whole old or the whole new file) and keeps
 // every other group, key and comment; it creates a missing file (mode 0644)
 // or group, but not a missing folder, and keeps the mode of an existing file.
-// Writers into one folder are serialised, across threads and processes, by a
-// lock on that folder, so none loses another's keys.
+// A write through a symbolic link replaces the file it leads to, which must
+// lie under the device root; the link stays. Writers of one file are
+// serialised, across threads and processes, by a lock file beside it
+// (".<name>.lock", private to this process's user, there only while a write
+// is under way), so none loses another's keys; a writer that cannot get the lock within a few seconds fails with
+// PARAM_FILE_ERROR_WRITE. Readers take no lock. A file over 1 MiB is not read
+// (PARAM_FILE_ERROR_READ).
 #pragma once
 
 #include <glib-object.h>

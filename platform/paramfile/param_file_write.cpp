@@ -1,16 +1,18 @@
 // Writing keys of a group, or creating the group.
 #include <cerrno>
 #include <cstdarg>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "atomic_replace.h"
 #include "device_root.h"
-#include "folder_lock.h"
 #include "key_file_load.h"
 #include "key_file_names.h"
 #include "param_file.h"
 #include "param_file_arguments.h"
 #include "unique_fd.h"
+#include "write_lock.h"
+#include "write_target.h"
 
 namespace {
 
@@ -57,15 +59,25 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
         return FALSE;
 
     g_autofree gchar *host_path = device_root_resolve(path);
-    g_autofree gchar *host_folder = g_path_get_dirname(host_path);
+    write_target target;
+    if (!write_target_resolve(host_path, path, &target, error))
+        return FALSE;
+    unique_fd folder(open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0)
+    {
+        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: its folder: %s", path,
+                    g_strerror(errno));
+        return FALSE;
+    }
     // Held from reading the file to renaming the new one over it, so that
     // no other writer's keys are lost in between.
-    unique_fd folder(folder_lock_take(host_folder, path, error));
-    if (folder.fd < 0)
+    write_lock lock;
+    if (!write_lock_take(target.folder, target.name, path, &lock, error))
         return FALSE;
+    atomic_replace_remove_leftovers(folder.fd, target.name);
 
     file_attributes attributes = {};
-    g_autoptr(GKeyFile) key_file = load_for_update(host_path, path, &attributes, error);
+    g_autoptr(GKeyFile) key_file = load_for_update(target.path, path, &attributes, error);
     if (key_file == nullptr)
         return FALSE;
     ensure_group(key_file, group);
@@ -77,5 +89,5 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
 
     gsize length = 0;
     g_autofree gchar *contents = g_key_file_to_data(key_file, &length, nullptr);
-    return atomic_replace(folder.fd, host_path, path, contents, length, attributes, error);
+    return atomic_replace(folder.fd, target.path, path, contents, length, attributes, error);
 }

@@ -14,9 +14,13 @@
 
 namespace {
 
-// The whole of a regular file, NUL-terminated. A folder, device or pipe at
-// the path is refused before anything is read from it: reading a pipe could
-// block the caller.
+// Configuration files are small; a larger one is refused rather than read
+// whole by every caller.
+constexpr off_t size_limit = 1024 * 1024;
+
+// The whole of a regular file of at most size_limit bytes, NUL-terminated. A
+// folder, device or pipe at the path is refused before anything is read from
+// it: reading a pipe could block the caller.
 struct open_file
 {
     int fd;
@@ -34,7 +38,7 @@ bool read_regular_file(const char *host_path, gchar **contents, gsize *length)
     if (fd < 0)
         return false;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > size_limit)
         return false;
     g_autoptr(GByteArray) bytes = g_byte_array_new();
     guint8 chunk[4096];

@@ -21,7 +21,7 @@
 //   no group anyone named, so they are skipped too, up to the next good group
 //   line.
 // Bytes are taken as they are: a file need not be valid UTF-8, and lines may
-// be of any length.
+// be of any length within the file's size limit.
 #pragma once
 
 #include <glib.h>
@@ -46,8 +46,8 @@ std2parser *std2parser_new(void);
 
 // Loads a file, replacing what was loaded before, and restarts the iteration.
 // Nonzero when it was loaded (an empty file loads, with no entries). A missing
-// or unreadable file, or a directory, gives 0 and leaves nothing loaded. A NULL
-// parser or path gives 0.
+// or unreadable file, a directory, or a file over 1 MiB gives 0 and leaves
+// nothing loaded. A NULL parser or path gives 0.
 int std2parser_load_cfg(std2parser *parser, const char *path);
 
 // The next entry in file order, or NULL after the last, when nothing is

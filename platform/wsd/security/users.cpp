@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -81,6 +83,14 @@ gboolean read_private_file(const char *path, std::string *contents, GError **err
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "users file %s is not a regular file", path);
         return FALSE;
     }
+    // Whoever owns the file chooses the passwords and levels.
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+    {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
+                    "users file %s is owned by uid %u, neither by this daemon's user (uid %u) nor by root", path,
+                    (unsigned)info.st_uid, (unsigned)geteuid());
+        return FALSE;
+    }
     if ((info.st_mode & 077) != 0)
     {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
@@ -112,6 +122,63 @@ gboolean read_private_file(const char *path, std::string *contents, GError **err
     return TRUE;
 }
 
+std::string_view trim_blanks_start(std::string_view text)
+{
+    while (!text.empty() && g_ascii_isspace(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trim_blanks_end(std::string_view text)
+{
+    while (!text.empty() && g_ascii_isspace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// GKeyFile merges a repeated group and keeps the last of a repeated key, so
+// "[admin] Level=User ... [admin] Level=Administrator" would quietly raise a
+// user. A file GKeyFile has accepted is looked at again line by line, as
+// GKeyFile reads it, for a group or key named twice. Messages name only the
+// group and key.
+gboolean check_nothing_repeated(const char *path, const std::string &contents, GError **error)
+{
+    std::set<std::string_view> groups;
+    std::set<std::string_view> keys; // of the current group
+    std::string_view group;
+    std::string_view rest(contents);
+    while (!rest.empty())
+    {
+        const size_t end = rest.find('\n');
+        std::string_view line = trim_blanks_start(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[')
+        {
+            group = trim_blanks_end(line);
+            group = group.substr(1, group.size() >= 2 ? group.size() - 2 : 0);
+            if (!groups.insert(group).second)
+            {
+                g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "users file %s: user \"%.*s\" appears twice",
+                            path, (int)group.size(), group.data());
+                return FALSE;
+            }
+            keys.clear();
+            continue;
+        }
+        const std::string_view key = trim_blanks_end(line.substr(0, line.find('=')));
+        if (!keys.insert(key).second)
+        {
+            g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE,
+                        "users file %s: user \"%.*s\" has the key \"%.*s\" twice", path, (int)group.size(),
+                        group.data(), (int)key.size(), key.data());
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 // GKeyFile's own messages may quote a line of the file, and a line may hold a
 // password, so none of them is passed on.
 gboolean parse_users(const char *path, const std::string &contents, user_table *users, GError **error)
@@ -122,10 +189,18 @@ gboolean parse_users(const char *path, const std::string &contents, user_table *
         g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "users file %s is not a valid key file", path);
         return FALSE;
     }
+    if (!check_nothing_repeated(path, contents, error))
+        return FALSE;
 
     user_table parsed;
     gsize count = 0;
     g_auto(GStrv) names = g_key_file_get_groups(key_file, &count);
+    // A daemon no one can log in to is of no use.
+    if (count == 0)
+    {
+        g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND, "users file %s holds no users", path);
+        return FALSE;
+    }
     for (gsize i = 0; i < count; i++)
     {
         const char *name = names[i];

@@ -222,6 +222,41 @@ TEST_F(ParamFile, ReadFailuresNameTheDevicePathAndHandOutNothing)
     }
 }
 
+TEST_F(ParamFile, FilesOverOneMebibyteAreNeitherReadNorRewritten)
+{
+    // A comment pads the file to the exact size wanted.
+    auto file_of_size = [](size_t size) {
+        std::string text = "[ReplayConfiguration]\nSessionTimeout=PT1S\n#";
+        text.append(size - text.size() - 1, 'x');
+        return text + "\n";
+    };
+    constexpr size_t limit = 1024 * 1024;
+
+    put(replay_conf, file_of_size(limit));
+    g_autofree gchar *value = nullptr;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, key, G_TYPE_STRING, &value,
+                                                          nullptr))
+        << error->message;
+    EXPECT_STREQ(value, "PT1S");
+
+    const std::string too_big = file_of_size(limit + 1);
+    put(replay_conf, too_big);
+    gchar *refused = nullptr;
+    EXPECT_FALSE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, key, G_TYPE_STRING, &refused,
+                                                           nullptr));
+    EXPECT_EQ(refused, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ)) << error->message;
+    EXPECT_NE(std::string(error->message).find(replay_conf), std::string::npos) << error->message;
+    g_clear_error(&error);
+
+    EXPECT_FALSE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING, "PT2S",
+                                                               nullptr));
+    EXPECT_TRUE(g_error_matches(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ));
+    EXPECT_EQ(contents(replay_conf), too_big);
+}
+
 TEST_F(ParamFile, WriteIntoMissingFolderFailsAndCreatesNothing)
 {
     g_autoptr(GError) error = nullptr;

@@ -16,6 +16,8 @@
 
 inline constexpr const char *replay_folder = "/etc/ws/onvif/replay";
 inline constexpr const char *replay_conf = "/etc/ws/onvif/replay/replay.conf";
+// The writers' lock file beside replay.conf, there while a write is under way.
+inline constexpr const char *replay_lock_name = ".replay.conf.lock";
 
 class TemporaryDeviceRoot : public ::testing::Test
 {

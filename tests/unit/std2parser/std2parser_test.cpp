@@ -272,6 +272,26 @@ TEST_F(std2parser_load, fails_for_a_missing_file_or_one_that_is_not_a_regular_fi
     }
 }
 
+TEST_F(std2parser_load, fails_for_a_file_over_one_mebibyte)
+{
+    // A comment pads the file to the exact size wanted.
+    auto file_of_size = [](size_t size) {
+        std::string text = "[Network.RTSP]\nPort=554\n#";
+        text.append(size - text.size() - 1, 'x');
+        return text + "\n";
+    };
+    constexpr size_t limit = 1024 * 1024;
+
+    parser_ptr parser(std2parser_new());
+    write_file(rtsp_conf, file_of_size(limit));
+    ASSERT_NE(std2parser_load_cfg(parser.get(), rtsp_conf), 0);
+    EXPECT_EQ(drain(parser.get()), (std::vector<entry>{{"Network.RTSP", "Port", "554"}}));
+
+    write_file(rtsp_conf, file_of_size(limit + 1));
+    EXPECT_EQ(std2parser_load_cfg(parser.get(), rtsp_conf), 0);
+    EXPECT_EQ(std2parser_get_next_cfg(parser.get()), nullptr);
+}
+
 TEST_F(std2parser_load, fails_for_an_unreadable_file)
 {
     if (geteuid() == 0)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "security.h"
 #include "temp_dir.h"
@@ -71,7 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"password_with_bad_escape", user_file("Level=User", "Password=s3cret-Pa55\\q"), 0600,
                      "has a Password with an invalid escape sequence"},
         // GKeyFile would quote the bad line, and with it the password.
-        refused_case{"not_a_key_file", "[alice]\nLevel=User\ns3cret-Pa55\n", 0600, "is not a valid key file"}),
+        refused_case{"not_a_key_file", "[alice]\nLevel=User\ns3cret-Pa55\n", 0600, "is not a valid key file"},
+        // GKeyFile would merge these, the later line winning.
+        refused_case{"repeated_user",
+                     good_file + "[bob]\nLevel=User\nPassword=x\n[alice]\nLevel=Administrator\n", 0600,
+                     "user \"alice\" appears twice"},
+        refused_case{"repeated_user_with_blanks", good_file + "  [alice]  \r\n", 0600, "user \"alice\" appears twice"},
+        refused_case{"repeated_level", user_file("Level=User\n# raised below\nLevel = Administrator", "Password=s3cret-Pa55"),
+                     0600, "user \"alice\" has the key \"Level\" twice"},
+        refused_case{"repeated_password", user_file("Level=User", "Password=s3cret-Pa55\nPassword=s3cret-Pa55"), 0600,
+                     "user \"alice\" has the key \"Password\" twice"},
+        refused_case{"empty_file", "", 0600, "holds no users"},
+        refused_case{"only_comments", "# alice was here\n\n", 0600, "holds no users"}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
 
 TEST_F(users_file_test, private_files_are_loaded_as_given)
@@ -133,6 +145,23 @@ TEST_F(users_file_test, paths_that_are_no_users_file_are_refused)
         ASSERT_NE(error, nullptr);
         EXPECT_NE(strstr(error->message, row.message_part), nullptr) << error->message;
     }
+}
+
+TEST_F(users_file_test, file_of_another_account_is_refused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a file to another owner";
+    const std::string path = dir.write_file("users", good_file, 0600);
+    // Root's own file is accepted, whoever the daemon runs as.
+    ASSERT_TRUE(wsd_security_load_users(path.c_str(), NULL));
+    wsd_security_clear_users();
+
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    g_autoptr(GError) error = NULL;
+    EXPECT_FALSE(wsd_security_load_users(path.c_str(), &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(strstr(error->message, "is owned by uid 65534"), nullptr) << error->message;
+    EXPECT_EQ(users_find("alice"), nullptr);
 }
 
 TEST_F(users_file_test, refused_file_leaves_the_loaded_users_alone)
