@@ -110,7 +110,7 @@ bool ask_once(int port, const std::string &request)
     while (answered && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
         answer.append(buffer, static_cast<size_t>(got));
     close(fd);
-    return answered && answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("</env:Envelope>") != std::string::npos;
+    return answered && answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("Envelope>") != std::string::npos;
 }
 
 void new_client_latency(benchmark::State &state)

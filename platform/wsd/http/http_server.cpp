@@ -234,6 +234,13 @@ void log_library_message(void *cls, const char *format, va_list arguments)
         g_message("http: %s", message);
 }
 
+// The path reaches the handler as the request line has it: an endpoint is
+// named in one spelling only, and HTTP Digest checks the uri as sent.
+size_t keep_escapes(void *, MHD_Connection *, char *text)
+{
+    return strlen(text);
+}
+
 constexpr const char tls_priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
 MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
@@ -253,7 +260,10 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
         };
     }
     tls_options.push_back({MHD_OPTION_END, 0, nullptr});
+    // The logger comes first, so that no message goes to libmicrohttpd's own.
     return MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, slot,
+                            MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
+                            MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
                             MHD_OPTION_LISTEN_SOCKET, slot->listen_fd,
                             MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(setup.threads),
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections,
@@ -262,7 +272,6 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_bytes,
                             MHD_OPTION_STRICT_FOR_CLIENT, 1,
                             MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-                            MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_NOTIFY_CONNECTION, on_connection, slot,
                             MHD_OPTION_NOTIFY_COMPLETED, on_completed, slot,
                             MHD_OPTION_ARRAY, tls_options.data(),

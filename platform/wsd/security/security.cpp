@@ -55,7 +55,9 @@ void settle(requester *who, const struct _wsse__UsernameToken *token)
     who->gave_credentials = true;
     login_throttle *throttle = login_throttle_process();
     const char *address = who->http.client_address;
-    const gint64 now = g_get_real_time();
+    // Digest nonces and the throttle run on a clock that never steps back;
+    // a token's Created is compared with the wall clock.
+    const gint64 now = g_get_monotonic_time();
     who->wait_seconds = login_throttle_wait(throttle, address, now);
     if (who->wait_seconds > 0)
         return;
@@ -73,7 +75,7 @@ void settle(requester *who, const struct _wsse__UsernameToken *token)
     wsd_user_level level;
     if (token)
     {
-        level = username_token_level(token, now, nonce_cache_process());
+        level = username_token_level(token, g_get_real_time(), nonce_cache_process());
         if (level == WSD_USER_ANONYMOUS || (digest_given && digest_user != (token->Username ? token->Username : "")))
         {
             login_throttle_failed(throttle, address, now);
@@ -176,7 +178,7 @@ void wsd_security_answer_headers(struct soap *soap, unsigned *status,
     if (who.gave_credentials && !http_failed)
         return;
     *status = 401;
-    for (std::string &challenge : http_digest_challenges(g_get_real_time(), who.digest == HTTP_DIGEST_STALE))
+    for (std::string &challenge : http_digest_challenges(g_get_monotonic_time(), who.digest == HTTP_DIGEST_STALE))
         headers->emplace_back("WWW-Authenticate", std::move(challenge));
 }
 
