@@ -5,6 +5,7 @@
 #include "dispatch.h"
 #include "host_faults.h"
 #include "security.h"
+#include "soap_faults.h"
 #include "soap_context_ptr.h"
 #include "xml_text_check.h"
 
@@ -97,6 +98,23 @@ bool refused_before_decoding(struct soap *soap, const std::string &body)
     return true;
 }
 
+// An empty body: the requester is challenged unless its HTTP credentials name
+// a user, who is told the request is empty.
+void answer_empty_request(struct soap *soap)
+{
+    soap->version = 2;
+    if (wsd_security_refuse_anonymous(soap))
+        soap_fault_generic(soap, GENERIC_FAULT_ACCESS_DENIED, nullptr);
+    else
+        soap_fault_ill_formed_request(soap, "The request has no envelope");
+    soap_send_fault(soap);
+}
+
+bool is_blank(const std::string &text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 const char *content_type_of(const struct soap *soap)
 {
     return soap->version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
@@ -123,7 +141,9 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     const wsd_http_credentials credentials = {request.method.c_str(), request.path.c_str(),
                                               request.authorization.c_str(), request.client_address.c_str()};
     wsd_security_begin_request(soap, &credentials);
-    if (!refused_before_decoding(soap, request.body))
+    if (is_blank(request.body))
+        answer_empty_request(soap);
+    else if (!refused_before_decoding(soap, request.body))
         dispatch_serve_request(soap, request.path.c_str());
     answer->status = static_cast<unsigned>(io.status);
     answer->content_type = content_type_of(soap);

@@ -155,6 +155,16 @@ void wsd_security_begin_request(struct soap *soap, const wsd_http_credentials *h
     data->current.http = *http;
 }
 
+bool wsd_security_refuse_anonymous(struct soap *soap)
+{
+    plugin_data *data = find_data(soap);
+    if (data == NULL)
+        return false;
+    settle(&data->current, NULL);
+    data->current.refused = data->current.level == WSD_USER_ANONYMOUS;
+    return data->current.refused;
+}
+
 wsd_user_level wsd_security_requester_level(struct soap *soap)
 {
     const plugin_data *data = soap != NULL ? find_data(soap) : NULL;

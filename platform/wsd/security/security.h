@@ -68,6 +68,13 @@ struct wsd_http_credentials
 // Call before decoding each request in soap.
 void wsd_security_begin_request(struct soap *soap, const wsd_http_credentials *http);
 
+// For a request without an envelope, which names no operation: settles the
+// requester from the HTTP credentials alone and TRUE, counting the request as
+// refused, when they do not name a user. Clients negotiating HTTP
+// authentication send such a request first (curl --digest) and expect the
+// challenge.
+bool wsd_security_refuse_anonymous(struct soap *soap);
+
 // Once the request is answered: when access was refused to a requester who
 // gave no credentials or HTTP credentials that failed, *status becomes 401
 // and the Digest challenges are added to headers (SHA-256 first, then MD5);
