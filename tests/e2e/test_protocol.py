@@ -43,7 +43,6 @@ class Protocol(DeviceTestCase):
         good = client.envelope(client.get_service_capabilities_body()).decode()
         # The ONVIF subcode says what kind of fault the request has.
         cases = {
-            "empty": ("", "ter:WellFormed"),
             "not XML": ("hello", "ter:WellFormed"),
             "truncated": (good[:-25], "ter:WellFormed"),
             "mismatched tags": (good.replace("</env:Body>", "</env:Bogy>"), "ter:WellFormed"),
@@ -58,6 +57,13 @@ class Protocol(DeviceTestCase):
                 if subcode:
                     self.assertEqual(answer.fault.chain(), ["env:Sender", subcode])
                 self.assertStillServing()
+
+    def test_an_empty_request_is_challenged(self):
+        # It names no operation; clients negotiating HTTP authentication send
+        # one first and need the challenge.
+        for data in (b"", b" \r\n"):
+            with self.subTest(data=data):
+                self.assertChallenged(self.daemon.post(data))
 
     def test_hostile_content_is_not_expanded(self):
         good = client.envelope(client.get_service_capabilities_body()).decode()

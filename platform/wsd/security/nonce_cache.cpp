@@ -1,10 +1,12 @@
 #include "nonce_cache.h"
 
+#include <algorithm>
+
 namespace {
 
 // About 300 bytes an entry: some 1.2 MB at most for each user, room for more
 // than a dozen authenticated requests a second from one user, each with a new
-// nonce, over the window.
+// nonce, over the window before its floor starts rising.
 constexpr size_t process_per_user_capacity = 4096;
 
 std::string nonce_key(const guint8 *nonce, gsize length)
@@ -17,49 +19,84 @@ std::string nonce_key(const guint8 *nonce, gsize length)
     return std::string(reinterpret_cast<const char *>(digest), digest_length);
 }
 
+// Every entry's share has its Created at or above its floor (a token below
+// the floor is refused, and the floor rises only to an entry's Created), so a
+// share whose last entry expired has an expired floor too.
 void drop_expired(nonce_cache *cache, gint64 now)
 {
-    auto end = cache->by_expiry.lower_bound(now);
-    for (auto entry = cache->by_expiry.begin(); entry != end; ++entry)
+    auto end = cache->by_created.lower_bound(std::make_pair(now - nonce_window_us, std::string()));
+    for (auto entry = cache->by_created.begin(); entry != end; ++entry)
     {
-        auto share = cache->shares.find(entry->second.first);
-        if (share == cache->shares.end())
-            continue;
-        // Only the nonce this index entry was made for: one left behind by a
-        // failed allocation must not take away a later, still live, entry.
-        auto nonce = share->second.find(entry->second.second);
-        if (nonce != share->second.end() && nonce->second == entry->first)
-            share->second.erase(nonce);
-        if (share->second.empty())
+        auto owner = cache->nonces.find(entry->second);
+        auto share = cache->shares.find(owner->second);
+        share->second.entries.erase(*entry);
+        if (share->second.entries.empty() && share->second.floor < now - nonce_window_us)
             cache->shares.erase(share);
+        cache->nonces.erase(owner);
     }
-    cache->by_expiry.erase(cache->by_expiry.begin(), end);
+    cache->by_created.erase(cache->by_created.begin(), end);
+}
+
+// Adds key to user's share, creating the share if need be; on an allocation
+// failure undoes what it did and throws.
+nonce_cache::share &add_entry(nonce_cache *cache, const char *user, const std::string &key, gint64 created)
+{
+    auto share = cache->shares.find(user);
+    const bool new_share = share == cache->shares.end();
+    if (new_share)
+        share = cache->shares.emplace(user, nonce_cache::share()).first;
+    auto owned = share->second.entries.end();
+    auto indexed = cache->by_created.end();
+    try
+    {
+        owned = share->second.entries.emplace(created, key).first;
+        indexed = cache->by_created.emplace(created, key).first;
+        cache->nonces.emplace(key, user);
+    }
+    catch (...)
+    {
+        if (indexed != cache->by_created.end())
+            cache->by_created.erase(indexed);
+        if (owned != share->second.entries.end())
+            share->second.entries.erase(owned);
+        if (new_share)
+            cache->shares.erase(share);
+        throw;
+    }
+    return share->second;
+}
+
+void let_oldest_go(nonce_cache *cache, nonce_cache::share &share)
+{
+    auto oldest = share.entries.begin();
+    share.floor = std::max(share.floor, oldest->first);
+    cache->nonces.erase(oldest->second);
+    cache->by_created.erase(*oldest);
+    share.entries.erase(oldest);
 }
 
 } // namespace
 
 nonce_result nonce_cache_remember(nonce_cache *cache, const char *user, const guint8 *nonce, gsize length,
-                                  gint64 expires_at, gint64 now)
+                                  gint64 created, gint64 now)
 {
     std::string key = nonce_key(nonce, length);
     std::lock_guard<std::mutex> guard(cache->lock);
     drop_expired(cache, now);
-    auto share = cache->shares.find(user);
-    if (share != cache->shares.end())
+    if (cache->nonces.count(key) != 0)
+        return NONCE_REPLAYED;
+    auto found = cache->shares.find(user);
+    if (found != cache->shares.end())
     {
-        if (share->second.count(key) != 0)
-            return NONCE_REPLAYED;
-        if (share->second.size() >= cache->per_user_capacity)
-            return NONCE_SHARE_FULL;
+        // A token created at or before an expired floor is stale anyway.
+        if (found->second.floor < now - nonce_window_us)
+            found->second.floor = G_MININT64;
+        if (created <= found->second.floor)
+            return NONCE_BELOW_FLOOR;
     }
-    else if (cache->per_user_capacity == 0)
-        return NONCE_SHARE_FULL;
-    // In this order an allocation failure can leave only an index entry
-    // without its nonce, or an empty share, which expiry drops harmlessly.
-    cache->by_expiry.emplace(expires_at, std::make_pair(std::string(user), key));
-    if (share == cache->shares.end())
-        share = cache->shares.emplace(user, std::unordered_map<std::string, gint64>()).first;
-    share->second.emplace(std::move(key), expires_at);
+    nonce_cache::share &share = add_entry(cache, user, key, created);
+    while (share.entries.size() > cache->per_user_capacity)
+        let_oldest_go(cache, share);
     return NONCE_FRESH;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-// How far a token's Created may be from the device clock, either way.
-constexpr gint64 window_us = (gint64)300 * G_USEC_PER_SEC;
 constexpr gsize sha1_length = 20;
 // wsseapi.h names the Base64 encoding type but not this one.
 const char hex_binary_uri[] =
@@ -59,16 +57,83 @@ gboolean decode_nonce(const struct wsse__EncodedString *nonce, std::string *byte
     return TRUE;
 }
 
-// xsd:dateTime as microseconds since the epoch; a time without a zone is UTC.
+// Reads count digits at *text as a number and moves past them.
+gboolean read_number(const char **text, int count, int *value)
+{
+    int number = 0;
+    for (int i = 0; i < count; i++)
+    {
+        if (!g_ascii_isdigit((*text)[i]))
+            return FALSE;
+        number = number * 10 + ((*text)[i] - '0');
+    }
+    *text += count;
+    *value = number;
+    return TRUE;
+}
+
+gboolean read_char(const char **text, char expected)
+{
+    if (**text != expected)
+        return FALSE;
+    (*text)++;
+    return TRUE;
+}
+
+// The zone of an xsd:dateTime as seconds east of UTC: none (UTC), Z, or
+// (+|-)hh:mm up to 14:00 either way.
+gboolean read_zone(const char **text, gint64 *offset_s)
+{
+    *offset_s = 0;
+    if (**text == '\0' || read_char(text, 'Z'))
+        return TRUE;
+    const int sign = **text == '-' ? -1 : 1;
+    int hours = 0;
+    int minutes = 0;
+    if ((!read_char(text, '+') && !read_char(text, '-')) || !read_number(text, 2, &hours) || !read_char(text, ':') ||
+        !read_number(text, 2, &minutes))
+        return FALSE;
+    if (minutes > 59 || hours > 14 || (hours == 14 && minutes != 0))
+        return FALSE;
+    *offset_s = sign * (hours * 3600 + minutes * 60);
+    return TRUE;
+}
+
+// Created as microseconds since the epoch: an xsd:dateTime
+// YYYY-MM-DDThh:mm:ss(.fraction)?(Z|(+|-)hh:mm)?, UTC without a zone. By hand
+// rather than with g_date_time_new_from_iso8601, which also takes week and
+// ordinal dates and a space for the T. 24:00:00 and leap seconds are refused:
+// no client sends them. A year before 1 is well-formed but no clock is near
+// it, so it is refused too.
 gboolean parse_created(const char *created, gint64 *time_us)
 {
     if (created == NULL)
         return FALSE;
-    g_autoptr(GTimeZone) utc = g_time_zone_new_utc();
-    g_autoptr(GDateTime) parsed = g_date_time_new_from_iso8601(created, utc);
-    if (parsed == NULL)
+    const char *text = created;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (*text == '-' || !read_number(&text, 4, &year) || !read_char(&text, '-') || !read_number(&text, 2, &month) ||
+        !read_char(&text, '-') || !read_number(&text, 2, &day) || !read_char(&text, 'T') ||
+        !read_number(&text, 2, &hour) || !read_char(&text, ':') || !read_number(&text, 2, &minute) ||
+        !read_char(&text, ':') || !read_number(&text, 2, &second))
         return FALSE;
-    *time_us = g_date_time_to_unix(parsed) * G_USEC_PER_SEC + g_date_time_get_microsecond(parsed);
+    if (!g_date_valid_dmy((GDateDay)day, (GDateMonth)month, (GDateYear)year) || hour > 23 || minute > 59 || second > 59)
+        return FALSE;
+    gint64 microseconds = 0;
+    if (read_char(&text, '.'))
+    {
+        if (!g_ascii_isdigit(*text))
+            return FALSE;
+        // Digits past the sixth are finer than the clock counts.
+        for (gint64 scale = G_USEC_PER_SEC / 10; g_ascii_isdigit(*text); text++, scale /= 10)
+            microseconds += (*text - '0') * scale;
+    }
+    gint64 offset_s = 0;
+    if (!read_zone(&text, &offset_s) || *text != '\0')
+        return FALSE;
+    g_autoptr(GDateTime) utc = g_date_time_new_utc(year, month, day, hour, minute, second);
+    if (utc == NULL)
+        return FALSE;
+    *time_us = (g_date_time_to_unix(utc) - offset_s) * G_USEC_PER_SEC + microseconds;
     return TRUE;
 }
 
@@ -110,7 +175,7 @@ wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gi
     gint64 created_us = 0;
     if (!decode_nonce(token->Nonce, &nonce) || !parse_created(token->wsu__Created, &created_us))
         return WSD_USER_ANONYMOUS;
-    if (created_us < now - window_us || created_us > now + window_us)
+    if (created_us < now - nonce_window_us || created_us > now + nonce_window_us)
         return WSD_USER_ANONYMOUS;
 
     const wsd_user *user = users_find(token->Username);
@@ -119,9 +184,8 @@ wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gi
 
     // Only a token that proved its password gets to take room in the cache,
     // and only in its own user's share, so one account sending tokens fast
-    // cannot lock out the others. Past created + window the Created check
-    // refuses the token by itself.
+    // cannot crowd out the others.
     nonce_result seen = nonce_cache_remember(cache, token->Username, reinterpret_cast<const guint8 *>(nonce.data()),
-                                             nonce.size(), created_us + window_us, now);
+                                             nonce.size(), created_us, now);
     return seen == NONCE_FRESH ? user->level : WSD_USER_ANONYMOUS;
 }
