@@ -55,12 +55,17 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
+FUZZ_TARGETS := duration xml_text_check
+
+# Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	@./tools/ensure-packages clang libclang-rt-14-dev
-	cmake --build $(FUZZ_BUILD) --target duration_fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus/duration
-	$(FUZZ_BUILD)/bin/duration_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    $(FUZZ_BUILD)/corpus/duration tests/fuzz/corpus/duration
+	cmake --build $(FUZZ_BUILD) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@set -e; for target in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
+	    $(FUZZ_BUILD)/bin/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	        $(FUZZ_BUILD)/corpus/$$target tests/fuzz/corpus/$$target; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
