@@ -1,5 +1,6 @@
 // HTTP Digest checks against real Authorization headers, built by a small
-// client written here on OpenSSL's digests, with the clock given explicitly.
+// client written for the tests on OpenSSL's digests, with the clock given
+// explicitly.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "digest_client.h"
 #include "http_digest.h"
 #include "security.h"
 #include "temp_dir.h"
@@ -17,110 +19,11 @@ namespace {
 
 constexpr gint64 second = G_USEC_PER_SEC;
 constexpr gint64 start = (gint64)100000 * second;
-const char service[] = "/onvif/device_service";
-const char hex_digits[] = "0123456789abcdef";
+const char *const service = digest_client_default_uri;
 
 const char users_file[] = "[alice]\nLevel=Administrator\nPassword=s3cret-Pa55\n"
                           "[bob]\nLevel=User\nPassword=bob-pass\n"
                           "[jürgen]\nLevel=Operator\nPassword=Grüße\n";
-
-std::string hex_digest(const EVP_MD *md, const std::string &text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, md, NULL);
-    std::string hex;
-    for (unsigned int i = 0; i < length; i++)
-        hex += {hex_digits[digest[i] >> 4], hex_digits[digest[i] & 15]};
-    return hex;
-}
-
-// What a client sends; the response is computed from these fields, so a field
-// the server must refuse still comes with a response that matches it.
-struct digest_client
-{
-    std::string user = "alice";
-    std::string password = "s3cret-Pa55";
-    std::string realm = "ONVIF";
-    // Empty: no algorithm parameter, which means MD5.
-    std::string algorithm = "SHA-256";
-    std::string method = "GET";
-    std::string uri = service;
-    std::string nonce;
-    std::string nc = "00000001";
-    std::string cnonce = "0a4f113b";
-    std::string qop = "auth";
-    // username*=UTF-8''... rather than username="...".
-    bool extended_name = false;
-
-    std::string response() const
-    {
-        const EVP_MD *md = g_ascii_strcasecmp(algorithm.c_str(), "SHA-256") == 0 ? EVP_sha256() : EVP_md5();
-        std::string a1 = hex_digest(md, user + ":" + realm + ":" + password);
-        std::string a2 = hex_digest(md, method + ":" + uri);
-        return hex_digest(md, a1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + a2);
-    }
-};
-
-std::string quoted(const std::string &value)
-{
-    std::string text = "\"";
-    for (char c : value)
-    {
-        if (c == '"' || c == '\\')
-            text.push_back('\\');
-        text.push_back(c);
-    }
-    return text + "\"";
-}
-
-std::string percent_encoded(const std::string &value)
-{
-    std::string text;
-    for (unsigned char c : value)
-    {
-        if (g_ascii_isalnum(c))
-            text.push_back((char)c);
-        else
-            text += {'%', hex_digits[c >> 4], hex_digits[c & 15]};
-    }
-    return text;
-}
-
-using param_list = std::vector<std::pair<std::string, std::string>>;
-
-// The parameters as written, in the order clients usually send them.
-param_list params_of(const digest_client &c)
-{
-    param_list params;
-    if (c.extended_name)
-        params.emplace_back("username*", "UTF-8''" + percent_encoded(c.user));
-    else
-        params.emplace_back("username", quoted(c.user));
-    params.emplace_back("realm", quoted(c.realm));
-    params.emplace_back("nonce", quoted(c.nonce));
-    params.emplace_back("uri", quoted(c.uri));
-    if (!c.algorithm.empty())
-        params.emplace_back("algorithm", c.algorithm);
-    params.emplace_back("qop", c.qop);
-    params.emplace_back("nc", c.nc);
-    params.emplace_back("cnonce", quoted(c.cnonce));
-    params.emplace_back("response", quoted(c.response()));
-    return params;
-}
-
-std::string header_of(const param_list &params)
-{
-    std::string header = "Digest ";
-    for (size_t i = 0; i < params.size(); i++)
-        header += (i == 0 ? "" : ", ") + params[i].first + "=" + params[i].second;
-    return header;
-}
-
-std::string header_of(const digest_client &c)
-{
-    return header_of(params_of(c));
-}
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -128,16 +31,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
-}
-
-// The value of name="..." in a challenge.
-std::string challenge_param(const std::string &challenge, const std::string &name)
-{
-    size_t at = challenge.find(name + "=\"");
-    if (at == std::string::npos)
-        return "";
-    at += name.size() + 2;
-    return challenge.substr(at, challenge.find('"', at) - at);
 }
 
 class http_digest_test : public ::testing::Test

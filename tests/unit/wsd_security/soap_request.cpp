@@ -2,10 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <sstream>
 #include <stdexcept>
-
-#include "security.h"
 
 namespace {
 
@@ -125,10 +124,19 @@ soap_context_ptr new_security_context(void)
 
 int receive_request(struct soap *soap, const std::string &envelope)
 {
+    // An address of each request's own: the failed logins some tests make on
+    // purpose never slow down the requests of another.
+    static std::atomic<unsigned> requests{0};
+    const std::string address = "2001:db8:ffff::" + std::to_string(++requests);
+    const wsd_http_credentials no_http = {"POST", "/onvif/services", "", address.c_str()};
+    return receive_request(soap, envelope, no_http);
+}
+
+int receive_request(struct soap *soap, const std::string &envelope, const wsd_http_credentials &http)
+{
     soap_destroy(soap);
     soap_end(soap);
-    static const wsd_http_credentials no_http = {"POST", "/onvif/services", "", "192.0.2.1"};
-    wsd_security_begin_request(soap, &no_http);
+    wsd_security_begin_request(soap, &http);
     std::istringstream input(envelope);
     soap->is = &input;
     int result = soap_begin_serve(soap);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "security.h"
 #include "soap_context_ptr.h"
 #include "stdsoap2.h"
 
@@ -43,6 +44,8 @@ std::string request_envelope(const token_spec &spec);
 soap_context_ptr new_security_context(void);
 
 // Reads envelope into soap up to the body as the server does before it
-// dispatches, as a request without HTTP credentials; SOAP_OK when it was
-// accepted.
+// dispatches, as a request with the HTTP side http (by default one without
+// an Authorization header from an address no other request has); SOAP_OK
+// when it was accepted.
+int receive_request(struct soap *soap, const std::string &envelope, const wsd_http_credentials &http);
 int receive_request(struct soap *soap, const std::string &envelope);
