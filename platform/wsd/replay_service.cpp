@@ -30,18 +30,23 @@ template <typename function> function find_handler(void *plugin, const char *nam
 class replay_service : public ReplayBindingService
 {
   public:
-    replay_service(struct soap *soap, const replay_handlers &handlers)
-        : ReplayBindingService(soap), handlers(handlers)
+    // version: the SOAP version of the request's envelope, taken before the
+    // generated constructor resets it with the namespace table.
+    replay_service(struct soap *soap, const replay_handlers &handlers, short version)
+        : ReplayBindingService(soap), handlers(handlers), request_version(version)
     {
     }
 
     // The generated initialiser installs a namespace table of its own that
-    // lacks ter:, which fault subcodes need; keep the process's table.
+    // lacks ter:, which fault subcodes need; keep the process's table. Setting
+    // a table makes gSOAP forget the version the request came in, so a SOAP 1.1
+    // request would get SOAP 1.2 content: it is restored.
     void ReplayBindingService_init(soap_mode imode, soap_mode omode) override
     {
         soap_imode(soap, imode);
         soap_omode(soap, omode);
         soap_set_namespaces(soap, namespaces);
+        soap->version = request_version;
     }
 
     int GetServiceCapabilities(_trp__GetServiceCapabilities *request,
@@ -79,6 +84,7 @@ class replay_service : public ReplayBindingService
     }
 
     const replay_handlers &handlers;
+    const short request_version;
 };
 
 } // namespace
@@ -92,7 +98,7 @@ service_dispatcher replay_service_dispatcher(void *plugin)
         find_handler<decltype(handlers.set_replay_configuration)>(plugin, "__trp__SetReplayConfiguration"),
     };
     return [handlers](struct soap *soap) {
-        replay_service service(soap, handlers);
+        replay_service service(soap, handlers, soap->version);
         return service.dispatch(soap);
     };
 }

@@ -20,6 +20,7 @@ struct exchange_io
     size_t consumed;
     std::string *output;
     int status;
+    short version; // the SOAP version of the answer, once it is begun
 };
 
 exchange_io *io_of(struct soap *soap)
@@ -52,6 +53,7 @@ int record_status(struct soap *soap, int status, ULONG64)
     else if (status < 100 || status > 599)
         status = 200;
     io_of(soap)->status = status;
+    io_of(soap)->version = soap->version;
     return SOAP_OK;
 }
 
@@ -115,9 +117,9 @@ bool is_blank(const std::string &text)
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-const char *content_type_of(const struct soap *soap)
+const char *content_type_of(short version)
 {
-    return soap->version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
+    return version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
 }
 
 } // namespace
@@ -135,7 +137,7 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
         answer->status = 503;
         return;
     }
-    exchange_io io = {&request.body, 0, &answer->body, 200};
+    exchange_io io = {&request.body, 0, &answer->body, 200, 2};
     soap->data[0] = &io;
     soap->user = const_cast<http_request *>(&request);
     const wsd_http_credentials credentials = {request.method.c_str(), request.path.c_str(),
@@ -146,7 +148,7 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     else if (!refused_before_decoding(soap, request.body))
         dispatch_serve_request(soap, request.path.c_str());
     answer->status = static_cast<unsigned>(io.status);
-    answer->content_type = content_type_of(soap);
+    answer->content_type = content_type_of(io.version);
     wsd_security_answer_headers(soap, &answer->status, &answer->headers);
     soap->user = nullptr;
     soap->data[0] = nullptr;
