@@ -1,9 +1,9 @@
 """SOAP 1.2 client side of the ONVIF replay service.
 
 Builds request envelopes (optionally with a WS-Security UsernameToken carrying
-a PasswordDigest), posts them over HTTP and reads answers and faults. Used by
-the onvif-replay command and by the end-to-end tests, so both speak the same
-protocol. Standard library only.
+a PasswordDigest), posts them over HTTP or HTTPS, answers HTTP Digest
+challenges, and reads answers and faults. Used by the onvif-replay command and
+by the end-to-end tests, so both speak the same protocol. Standard library only.
 """
 
 import base64
@@ -11,11 +11,13 @@ import datetime
 import hashlib
 import http.client
 import io
+import re
 import secrets
+import ssl
 import urllib.parse
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
-from typing import List, Optional, Sequence, Tuple
+from typing import Callable, Dict, List, Optional, Sequence, Tuple
 from xml.sax.saxutils import escape
 
 SOAP_ENV = "http://www.w3.org/2003/05/soap-envelope"
@@ -237,22 +239,147 @@ def read_answer(status: int, content_type: str, body: bytes,
     return answer
 
 
+# ---------------------------------------------------------------- HTTP Digest
+
+# Digest algorithms answered, most preferred first.
+DIGEST_HASHES = {"SHA-256": hashlib.sha256, "MD5": hashlib.md5}
+
+_TOKEN = r"[!#$%&'*+.^_`|~0-9A-Za-z-]+"
+_AUTH_PARAM = re.compile(rf'\s*({_TOKEN})\s*=\s*(?:"((?:[^"\\]|\\.)*)"|({_TOKEN}))\s*')
+_SCHEME = re.compile(rf"\s*({_TOKEN})(?:\s+|$)")
+
+
+def parse_challenges(values: Sequence[str]) -> List[Tuple[str, Dict[str, str]]]:
+    """(scheme, parameters) of every challenge in WWW-Authenticate values.
+
+    One value may hold several challenges; parameter names are lower-cased.
+    A value that stops making sense ends its parse: what came before it stands.
+    """
+    challenges = []
+    for value in values:
+        position = 0
+        while position < len(value):
+            scheme = _SCHEME.match(value, position)
+            if scheme is None or value.startswith("=", scheme.end()):
+                break
+            parameters = {}
+            position = scheme.end()
+            while True:
+                param = _AUTH_PARAM.match(value, position)
+                if param is None:
+                    break
+                quoted, plain = param.group(2), param.group(3)
+                parameters[param.group(1).lower()] = (
+                    re.sub(r"\\(.)", r"\1", quoted) if quoted is not None else plain)
+                position = param.end()
+                if not value.startswith(",", position):
+                    break
+                position += 1
+                # A comma followed by a token that is not a parameter starts the next challenge.
+                if _AUTH_PARAM.match(value, position) is None:
+                    break
+            challenges.append((scheme.group(1), parameters))
+    return challenges
+
+
+def _quoted(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def digest_response(algorithm: str, user: str, realm: str, password: str, method: str,
+                    uri: str, nonce: str, nc: str, cnonce: str, qop: str = "auth") -> str:
+    """The request-digest of an answer to a Digest challenge with qop=auth."""
+    def hashed(text: str) -> str:
+        return DIGEST_HASHES[algorithm](text.encode("utf-8")).hexdigest()
+    ha1 = hashed(f"{user}:{realm}:{password}")
+    ha2 = hashed(f"{method}:{uri}")
+    return hashed(f"{ha1}:{nonce}:{nc}:{cnonce}:{qop}:{ha2}")
+
+
+def _username_parameter(user: str) -> str:
+    """username, or username* in the extended notation when it is not plain ASCII."""
+    if user.isascii():
+        return f"username={_quoted(user)}"
+    return "username*=UTF-8''" + urllib.parse.quote(user, safe="")
+
+
+class Digest:
+    """HTTP Digest state of one client: the challenge it answers and the
+    count of requests made with its nonce, kept across requests so that
+    later requests need no new challenge."""
+
+    def __init__(self, credentials: Credentials,
+                 cnonce: Callable[[], str] = lambda: secrets.token_hex(16)):
+        self.credentials = credentials
+        self.challenge: Optional[Dict[str, str]] = None
+        self.count = 0
+        self._cnonce = cnonce
+
+    def take_challenge(self, header_values: Sequence[str]) -> bool:
+        """Adopts the most preferred answerable Digest challenge; False when none is."""
+        offered = {}
+        for scheme, parameters in parse_challenges(header_values):
+            algorithm = parameters.get("algorithm", "MD5").upper()
+            qops = [qop.strip() for qop in parameters.get("qop", "").split(",")]
+            if (scheme.lower() == "digest" and algorithm in DIGEST_HASHES and "auth" in qops
+                    and "nonce" in parameters and "realm" in parameters):
+                offered.setdefault(algorithm, dict(parameters, algorithm=algorithm))
+        for algorithm in DIGEST_HASHES:
+            if algorithm in offered:
+                self.challenge = offered[algorithm]
+                self.count = 0
+                return True
+        return False
+
+    def authorization(self, method: str, uri: str) -> Optional[str]:
+        """The Authorization value for the next request, None before any challenge."""
+        if self.challenge is None:
+            return None
+        self.count += 1
+        challenge = self.challenge
+        nc = f"{self.count:08x}"
+        cnonce = self._cnonce()
+        response = digest_response(challenge["algorithm"], self.credentials.user,
+                                   challenge["realm"], self.credentials.password, method,
+                                   uri, challenge["nonce"], nc, cnonce)
+        fields = [_username_parameter(self.credentials.user),
+                  f"realm={_quoted(challenge['realm'])}", f"uri={_quoted(uri)}",
+                  f"algorithm={challenge['algorithm']}", f"nonce={_quoted(challenge['nonce'])}",
+                  f"nc={nc}", f"cnonce={_quoted(cnonce)}", "qop=auth",
+                  f"response={_quoted(response)}"]
+        if "opaque" in challenge:
+            fields.append(f"opaque={_quoted(challenge['opaque'])}")
+        return "Digest " + ", ".join(fields)
+
+
 # ---------------------------------------------------------------- transport
 
-def post(url: str, data: bytes, action: Optional[str] = None,
-         timeout: float = 30.0) -> Answer:
-    """POSTs data as a SOAP 1.2 message and reads the whole answer."""
+def tls_context(cafile: Optional[str] = None, insecure: bool = False) -> ssl.SSLContext:
+    """Verifies the server against cafile (or the system's CAs) unless insecure."""
+    if insecure:
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        return context
+    return ssl.create_default_context(cafile=cafile)
+
+
+def _exchange(url: str, data: bytes, headers: Dict[str, str], timeout: float,
+              tls: Optional[ssl.SSLContext],
+              source_address: Optional[Tuple[str, int]]) -> Answer:
+    """One POST on a connection of its own."""
     parts = urllib.parse.urlsplit(url)
-    if parts.scheme != "http" or not parts.hostname:
-        raise ClientError(f"not an http:// URL: {url}")
-    content_type = "application/soap+xml; charset=utf-8"
-    if action:
-        content_type += f'; action="{action}"'
-    connection = http.client.HTTPConnection(parts.hostname, parts.port or 80,
-                                            timeout=timeout)
+    if parts.scheme not in ("http", "https") or not parts.hostname:
+        raise ClientError(f"not an http:// or https:// URL: {url}")
+    if parts.scheme == "https":
+        connection = http.client.HTTPSConnection(
+            parts.hostname, parts.port or 443, timeout=timeout,
+            context=tls or ssl.create_default_context(), source_address=source_address)
+    else:
+        connection = http.client.HTTPConnection(parts.hostname, parts.port or 80,
+                                                timeout=timeout, source_address=source_address)
     try:
-        connection.request("POST", parts.path or "/", body=data,
-                           headers={"Content-Type": content_type})
+        connection.request("POST", request_target(url), body=data, headers=headers)
         response = connection.getresponse()
         body = response.read()
         return read_answer(response.status,
@@ -264,11 +391,60 @@ def post(url: str, data: bytes, action: Optional[str] = None,
         connection.close()
 
 
+def request_target(url: str) -> str:
+    """The path and query a request to url names, also the uri a Digest answer signs."""
+    parts = urllib.parse.urlsplit(url)
+    return (parts.path or "/") + (f"?{parts.query}" if parts.query else "")
+
+
+def _send(url: str, message: Callable[[], bytes], action: Optional[str], timeout: float,
+          digest: Optional[Digest], tls: Optional[ssl.SSLContext],
+          source_address: Optional[Tuple[str, int]],
+          headers: Optional[Dict[str, str]]) -> Answer:
+    """Posts message(), answering one Digest challenge (a first one, or a
+    stale nonce) by sending a fresh message() once more."""
+    content_type = "application/soap+xml; charset=utf-8"
+    if action:
+        content_type += f'; action="{action}"'
+    for attempt in range(2):
+        request_headers = {"Content-Type": content_type, **(headers or {})}
+        authorization = digest.authorization("POST", request_target(url)) if digest else None
+        if authorization is not None:
+            request_headers["Authorization"] = authorization
+        answer = _exchange(url, message(), request_headers, timeout, tls, source_address)
+        if digest is None or answer.status != 401 or attempt == 1:
+            return answer
+        challenges = answer.header_values("WWW-Authenticate")
+        stale = any(parameters.get("stale", "").lower() == "true"
+                    for _, parameters in parse_challenges(challenges))
+        # A refused answer that was not stale means wrong credentials: asking
+        # again would only count one more failed login.
+        if (authorization is not None and not stale) or not digest.take_challenge(challenges):
+            return answer
+    return answer
+
+
+def post(url: str, data: bytes, action: Optional[str] = None, timeout: float = 30.0, *,
+         digest: Optional[Digest] = None, tls: Optional[ssl.SSLContext] = None,
+         source_address: Optional[Tuple[str, int]] = None,
+         headers: Optional[Dict[str, str]] = None) -> Answer:
+    """POSTs data as a SOAP 1.2 message and reads the whole answer.
+
+    tls is the context of https URLs (system CAs when None); digest answers
+    HTTP Digest challenges; headers are sent besides the usual ones.
+    """
+    return _send(url, lambda: data, action, timeout, digest, tls, source_address, headers)
+
+
 def call(url: str, body: str, credentials: Optional[Credentials] = None,
-         timeout: float = 30.0) -> Answer:
-    """Sends one operation, signed with a fresh UsernameToken when credentials are given."""
-    header = username_token(credentials) if credentials else None
-    return post(url, envelope(body, header), timeout=timeout)
+         timeout: float = 30.0, *, digest: Optional[Digest] = None,
+         tls: Optional[ssl.SSLContext] = None,
+         source_address: Optional[Tuple[str, int]] = None) -> Answer:
+    """Sends one operation, signed with a fresh UsernameToken when credentials
+    are given (a new one on each attempt, since a nonce is accepted once)."""
+    def message() -> bytes:
+        return envelope(body, username_token(credentials) if credentials else None)
+    return _send(url, message, None, timeout, digest, tls, source_address, None)
 
 
 # ---------------------------------------------------------------- results

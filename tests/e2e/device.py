@@ -93,11 +93,13 @@ class DeviceRoot:
 
 
 class ListeningProcess:
-    """A server process that announces "listening on URL" on its stdout."""
+    """A server process that announces "listening on URL" on its stdout;
+    the first URL of scheme is the one taken."""
 
-    def __init__(self, command, stderr_path):
+    def __init__(self, command, stderr_path, scheme="http"):
         self.command = list(command)
         self.stderr_path = stderr_path
+        self.scheme = scheme
         self.stdout_lines = []
         self.process = None
         self.base_url = None
@@ -127,7 +129,7 @@ class ListeningProcess:
         for raw in self.process.stdout:
             line = raw.decode(errors="replace").rstrip("\n")
             self.stdout_lines.append(line)
-            if first and line.startswith("listening on http://"):
+            if first and line.startswith(f"listening on {self.scheme}://"):
                 announced.put(line[len("listening on "):])
                 first = False
         announced.put(None)
@@ -162,11 +164,13 @@ class ListeningProcess:
 class Daemon(ListeningProcess):
     """wsd with the plug-in on root; prefix runs it under a wrapper (such as unshare)."""
 
-    def __init__(self, root, prefix=(), extra_args=()):
-        super().__init__([*prefix, WSD, "--listen", "127.0.0.1:0", "--root", root.path,
+    def __init__(self, root, prefix=(), extra_args=(), listen=("--listen", "127.0.0.1:0"),
+                 scheme="http"):
+        super().__init__([*prefix, WSD, *listen, "--root", root.path,
                           "--plugin", PLUGIN, *extra_args],
-                         os.path.join(root.scratch, "wsd.stderr"))
+                         os.path.join(root.scratch, "wsd.stderr"), scheme)
         self.root = root
+        self.tls = None
 
     @property
     def url(self):
@@ -174,10 +178,21 @@ class Daemon(ListeningProcess):
 
     def call(self, body, user=None, path="/onvif/services"):
         credentials = self.root.credentials(user) if user else None
-        return client.call(self.base_url + path, body, credentials)
+        return client.call(self.base_url + path, body, credentials, tls=self.tls)
 
     def post(self, data, path="/onvif/services"):
-        return client.post(self.base_url + path, data)
+        return client.post(self.base_url + path, data, tls=self.tls)
+
+
+class TlsDaemon(Daemon):
+    """wsd serving HTTPS only, with certificate and key files; calls verify
+    the daemon against the certificate."""
+
+    def __init__(self, root, certificate, key, extra_args=()):
+        super().__init__(root, extra_args=extra_args, scheme="https",
+                         listen=("--listen-tls", "127.0.0.1:0", "--tls-cert", certificate,
+                                 "--tls-key", key))
+        self.tls = client.tls_context(certificate)
 
 
 class DeviceTestCase(unittest.TestCase):
@@ -194,12 +209,15 @@ class DeviceTestCase(unittest.TestCase):
         """Hook: further wsd options."""
         return ()
 
+    def create_daemon(self, root):
+        """Hook: the daemon to start (a plain-HTTP one unless overridden)."""
+        return Daemon(root, prefix=self.daemon_prefix(root), extra_args=self.daemon_arguments())
+
     def setUp(self):
         self.root = DeviceRoot()
         self.addCleanup(self.root.cleanup)
         self.prepare_root(self.root)
-        self.daemon = Daemon(self.root, prefix=self.daemon_prefix(self.root),
-                             extra_args=self.daemon_arguments())
+        self.daemon = self.create_daemon(self.root)
         self.daemon.start()
         self.addCleanup(self.stop_daemon)
 

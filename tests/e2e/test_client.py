@@ -10,12 +10,13 @@ from device import GUARD_SECONDS, TOOLS, DeviceTestCase, client
 COMMAND = os.path.join(TOOLS, "onvif-replay")
 
 
-class Command(DeviceTestCase):
+class CommandRunner:
+    """Runs the command against self.daemon with the passwords of self.root."""
 
-    def run_command(self, *arguments, user=None, url=None, stdin=None):
+    def run_command(self, *arguments, user=None, url=None, stdin=None, options=()):
         """Runs onvif-replay; with user, the password travels in an environment variable."""
         environment = dict(os.environ)
-        options = ["--url", url or self.daemon.url]
+        options = ["--url", url or self.daemon.url, *options]
         if user is not None:
             environment["E2E_PASSWORD"] = self.root.passwords[user]
             options += ["--user", user, "--password-env", "E2E_PASSWORD"]
@@ -25,6 +26,9 @@ class Command(DeviceTestCase):
         for password in self.root.passwords.values():
             self.assertNotIn(password, completed.stdout + completed.stderr)
         return completed
+
+
+class Command(CommandRunner, DeviceTestCase):
 
     def test_answers_are_printed(self):
         rtsp = ("rtsp://127.0.0.1/onvif-media/record/play.zel?onvifreplayid=Recording-2"
