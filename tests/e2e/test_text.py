@@ -26,10 +26,12 @@ MARK = "ZOZ-MARK"
 # Users whose names are not ASCII, with the level each has.
 NON_ASCII_USERS = {"jürgen": "User", "操作员🎥": "Operator"}
 
-# Refused wherever they stand, whether as a character reference or raw.
+# References to no XML character: refused wherever a reference is read
+# (element text, attribute values).
 FORBIDDEN_REFERENCES = [b"&#0;", b"&#x0;", b"&#x1F;", b"&#xFFFE;", b"&#65535;",
                         b"&#xD800;", b"&#xDFFF;", b"&#x110000;"]
-# Refused even inside a comment or CDATA, where references are plain text.
+# Raw bytes that are no XML character or no UTF-8: refused anywhere, even
+# inside a comment or CDATA, where references are plain text.
 FORBIDDEN_RAW = [
     b"\x00", b"\x01", b"\x1f",
     b"\xef\xbf\xbe",      # U+FFFE, well-formed UTF-8 but no XML character
