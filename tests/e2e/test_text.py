@@ -225,30 +225,27 @@ class NestingDepth(TextTestCase):
 
 
 class SmallDepthLimit(TextTestCase):
-    """With --max-xml-depth 5, the depth of real requests decides."""
+    """With --max-xml-depth 7, the depth of real requests decides."""
 
     def daemon_arguments(self):
-        return ("--max-xml-depth", "5")
-
-    def test_a_signed_request_exactly_at_the_limit_acts(self):
-        # Username and SessionTimeout both stand at level 5.
-        self.assertAnswered(self.daemon.call(client.set_replay_configuration_body("PT90S"), "operator"))
-        self.assertEqual(self.root.read(REPLAY_CONF), b"[ReplayConfiguration]\nSessionTimeout=PT90S\n")
+        return ("--max-xml-depth", "7")
 
     def test_header_and_body_both_count(self):
+        def uri(tunnels):
+            return signed(self.root, "viewer", client.get_replay_uri_body("Recording-1", tunnels=tunnels))
         cases = {
-            "header at the limit": (client.envelope(CAPABILITIES, nested(3)), True),
-            "header one deeper": (client.envelope(CAPABILITIES, nested(4)), False),
-            # StreamSetup/Transport/Protocol reach level 6: refused before
-            # anyone is asked for credentials.
-            "body one deeper": (client.envelope(client.get_replay_uri_body("Recording-1")), False),
+            "header at the limit": (client.envelope(CAPABILITIES, nested(5)), True),
+            "header one deeper": (client.envelope(CAPABILITIES, nested(6)), False),
+            # StreamSetup/Transport/Tunnel/Protocol: level 7 with one tunnel.
+            "body at the limit": (uri(["HTTP"]), True),
+            "body one deeper": (uri(["HTTP", "TCP"]), False),
         }
         for name, (message, served) in cases.items():
             with self.subTest(case=name):
                 answer = self.daemon.post(message)
                 if served:
                     self.assertAnswered(answer)
-                    client.capabilities_of(answer)
+                    self.assertIsNotNone(answer.body_element())
                 else:
                     self.assertWellFormedFault(answer)
 
