@@ -70,7 +70,8 @@ struct soap *new_context(void)
     struct soap *soap = soap_new2(text | SOAP_XML_STRICT, text);
     if (!soap)
         return nullptr;
-    soap->maxlevel = configured.xml_depth;
+    // Nesting is bounded by the pre-check, over the whole envelope; gSOAP's
+    // own bound would also cut the answers it writes.
     soap->recv_maxlength = configured.body_bytes;
     soap->frecv = read_body;
     soap->fsend = write_answer;

@@ -52,6 +52,7 @@ class DeviceRoot:
         self.scratch = self._scratch.name
         self.path = os.path.join(self.scratch, "root")
         shutil.copytree(source, self.path, symlinks=True)
+        self.levels = dict(LEVELS)
         self.passwords = {name: secrets.token_urlsafe(15) for name in LEVELS}
         self.write_users()
 
@@ -82,8 +83,14 @@ class DeviceRoot:
 
     def write_users(self, mode=0o600):
         text = "".join(f"[{name}]\nLevel={level}\nPassword={self.passwords[name]}\n\n"
-                       for name, level in LEVELS.items())
+                       for name, level in self.levels.items())
         self.write(USERS_CONF, text, mode)
+
+    def add_user(self, name, level):
+        """A further user with a fresh password; the users file is written anew."""
+        self.levels[name] = level
+        self.passwords[name] = secrets.token_urlsafe(15)
+        self.write_users()
 
     def credentials(self, name):
         return client.Credentials(name, self.passwords[name])
