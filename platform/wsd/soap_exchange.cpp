@@ -19,6 +19,7 @@ struct exchange_io
     size_t consumed;
     std::string *output;
     int status;
+    bool soap_11; // the answer's envelope, known once the answer begins
 };
 
 exchange_io *io_of(struct soap *soap)
@@ -42,6 +43,17 @@ int write_answer(struct soap *soap, const char *data, size_t length)
     return SOAP_OK;
 }
 
+// gSOAP writes the envelope in the namespace its table holds for SOAP-ENV
+// (the request's, for a SOAP 1.1 one); soap->version is 2 again by then.
+bool writes_soap_11(const struct soap *soap)
+{
+    const struct Namespace *envelope = soap->local_namespaces;
+    if (!envelope || !envelope->id)
+        return soap->version == 1;
+    const char *written = envelope->out ? envelope->out : envelope->ns;
+    return written && strcmp(written, "http://schemas.xmlsoap.org/soap/envelope/") == 0;
+}
+
 // gSOAP would write the status line and headers here: the server does. Only
 // the status is kept; every fault a sender caused is a 400.
 int record_status(struct soap *soap, int status, ULONG64)
@@ -51,6 +63,7 @@ int record_status(struct soap *soap, int status, ULONG64)
     else if (status < 100 || status > 599)
         status = 200;
     io_of(soap)->status = status;
+    io_of(soap)->soap_11 = writes_soap_11(soap);
     return SOAP_OK;
 }
 
@@ -97,9 +110,9 @@ bool refused_before_decoding(struct soap *soap, const std::string &body)
     return true;
 }
 
-const char *content_type_of(const struct soap *soap)
+const char *content_type_of(bool soap_11)
 {
-    return soap->version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
+    return soap_11 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
 }
 
 } // namespace
@@ -117,7 +130,7 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
         answer->status = 503;
         return;
     }
-    exchange_io io = {&request.body, 0, &answer->body, 200};
+    exchange_io io = {&request.body, 0, &answer->body, 200, false};
     soap->data[0] = &io;
     soap->user = const_cast<http_request *>(&request);
     const wsd_http_credentials credentials = {request.method.c_str(), request.path.c_str(),
@@ -126,7 +139,7 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     if (!refused_before_decoding(soap, request.body))
         dispatch_serve_request(soap, request.path.c_str());
     answer->status = static_cast<unsigned>(io.status);
-    answer->content_type = content_type_of(soap);
+    answer->content_type = content_type_of(io.soap_11);
     wsd_security_answer_headers(soap, &answer->status, &answer->headers);
     soap->user = nullptr;
     soap->data[0] = nullptr;

@@ -1,4 +1,4 @@
-// The HTTP server: libmicrohttpd in its thread-pool mode with epoll, one
+// The HTTP server: libmicrohttpd in its thread-pool mode with poll, one
 // daemon per listener, plain or TLS. A request reaches the handler only once
 // it has arrived whole; a slow or idle client holds a connection slot, never
 // a thread.
