@@ -139,7 +139,41 @@ MHD_Result refuse(MHD_Connection *connection, const http_server *server, unsigne
     answer.status = status;
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         answer.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "POST");
+    // Where the body ends is in doubt: what follows cannot be read as a request.
+    if (status == MHD_HTTP_BAD_REQUEST)
+        answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
     return queue(connection, server, answer);
+}
+
+struct framing_headers
+{
+    const char *content_length = nullptr;
+    bool lengths_differ = false;
+    bool transfer_encoding = false;
+};
+
+MHD_Result note_framing_header(void *cls, enum MHD_ValueKind, const char *key, const char *value)
+{
+    auto *framing = static_cast<framing_headers *>(cls);
+    if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0)
+        framing->transfer_encoding = true;
+    else if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
+    {
+        if (framing->content_length && strcmp(framing->content_length, value) != 0)
+            framing->lengths_differ = true;
+        framing->content_length = value;
+    }
+    return MHD_YES;
+}
+
+// A body framed two ways (a length and a transfer coding, or two lengths)
+// ends where one reader says and another does not: the bytes between could
+// pass for a request of their own. libmicrohttpd goes by one of them.
+bool framed_ambiguously(MHD_Connection *connection)
+{
+    framing_headers framing;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, note_framing_header, &framing);
+    return framing.lengths_differ || (framing.transfer_encoding && framing.content_length);
 }
 
 // A declared body over the limit is refused before any of it is read.
@@ -173,6 +207,8 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
             return refuse(connection, server, MHD_HTTP_NOT_FOUND);
         if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
             return refuse(connection, server, MHD_HTTP_METHOD_NOT_ALLOWED);
+        if (framed_ambiguously(connection))
+            return refuse(connection, server, MHD_HTTP_BAD_REQUEST);
         if (declares_too_large(connection, server->limits.body_bytes))
             return refuse(connection, server, MHD_HTTP_CONTENT_TOO_LARGE);
         connection_context *context = context_of(connection);
@@ -241,6 +277,15 @@ size_t keep_escapes(void *, MHD_Connection *, char *text)
     return strlen(text);
 }
 
+// Once stopping, a new connection is closed as soon as it is accepted. (The
+// listening socket stays in libmicrohttpd's hands: quiescing an epoll thread
+// pool races a pool thread taking the socket out of its set at the same
+// moment, and libmicrohttpd aborts the process.)
+MHD_Result accept_unless_stopping(void *cls, const sockaddr *, socklen_t)
+{
+    return static_cast<const http_server *>(cls)->stopping ? MHD_NO : MHD_YES;
+}
+
 constexpr const char tls_priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
 MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
@@ -249,23 +294,26 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (slot->tls)
         flags |= MHD_USE_TLS;
-    // TLS settings go through an option array, so one call serves both kinds.
-    std::vector<MHD_OptionItem> tls_options;
+    // TLS settings and the pool go through an option array, so one call
+    // serves every kind.
+    std::vector<MHD_OptionItem> options;
     if (slot->tls)
     {
-        tls_options = {
+        options = {
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(setup.credentials->certificate.c_str())},
             {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(setup.credentials->key.c_str())},
             {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls_priorities)},
         };
     }
-    tls_options.push_back({MHD_OPTION_END, 0, nullptr});
-    // The logger comes first, so that no message goes to libmicrohttpd's own.
-    return MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, slot,
+    // One thread is the polling thread itself: libmicrohttpd warns of a pool of one.
+    if (setup.threads > 1)
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, setup.threads, nullptr});
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    // The logger first: libmicrohttpd logs through its own until it is set.
+    return MHD_start_daemon(flags, 0, accept_unless_stopping, slot->server, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
                             MHD_OPTION_LISTEN_SOCKET, slot->listen_fd,
-                            MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(setup.threads),
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections,
                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,
                             MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
@@ -274,7 +322,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
                             MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
                             MHD_OPTION_NOTIFY_CONNECTION, on_connection, slot,
                             MHD_OPTION_NOTIFY_COMPLETED, on_completed, slot,
-                            MHD_OPTION_ARRAY, tls_options.data(),
+                            MHD_OPTION_ARRAY, options.data(),
                             MHD_OPTION_END);
 }
 
@@ -321,13 +369,6 @@ http_server *http_server_start(http_server_setup setup, GError **error)
 void http_server_stop(http_server *server)
 {
     server->stopping = true;
-    for (auto &slot : server->daemons)
-        if (slot->daemon)
-        {
-            const MHD_socket listening = MHD_quiesce_daemon(slot->daemon);
-            if (listening != MHD_INVALID_SOCKET)
-                close(listening);
-        }
     if (server->deadlines)
     {
         const gint64 give_up = g_get_monotonic_time() + stop_grace_us;

@@ -38,8 +38,9 @@ struct http_server_setup
 // be served.
 http_server *http_server_start(http_server_setup setup, GError **error);
 
-// Stops accepting, lets the requests already received be answered (for a few
-// seconds at most), closes every connection and frees the server.
+// Closes new connections at once, lets the requests already received be
+// answered (for a few seconds at most), closes every connection and frees
+// the server.
 void http_server_stop(http_server *server);
 
 // Connections closed for taking longer than the request timeout (tests).

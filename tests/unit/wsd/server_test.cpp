@@ -1,43 +1,25 @@
-// The accept loop and the worker pool under scarce resources: which accept
-// failures make the loop back off, the rate limit of repeated warnings, the
-// waiting-connection limit taken from the descriptor limit, when a finished
-// connection is drained, and the real loop running out of descriptors.
-#include <errno.h>
-#include <fcntl.h>
+// Serving on real loopback sockets: the rate limit of repeated warnings, the
+// request deadlines a watcher enforces by shutting sockets down, and the HTTP
+// server handing whole requests to a handler of the test's own.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
-#include <vector>
 
-#include "connection_state.h"
+#include "connection_deadlines.h"
+#include "http_server.h"
 #include "loopback.h"
-#include "server.h"
-#include "stdsoap2.h"
 #include "warning_rate_limit.h"
-#include "worker_pool.h"
 
 namespace {
 
-TEST(serving_accept_back_off, only_for_lack_of_resources)
-{
-    const struct
-    {
-        int error_number;
-        bool backs_off;
-    } cases[] = {
-        {EMFILE, true}, {ENFILE, true},        {ENOBUFS, true}, {ENOMEM, true}, {EAGAIN, false},
-        {EINTR, false}, {ECONNABORTED, false}, {EPERM, false},  {EPROTO, false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(server_accept_should_back_off(c.error_number), c.backs_off) << strerror(c.error_number);
-}
+// Bounds waits for what must happen; nothing is asserted about speed.
+constexpr int wait_milliseconds = 20000;
 
 TEST(serving_warning_rate_limit, lets_one_through_per_interval_and_counts_the_rest)
 {
@@ -67,238 +49,289 @@ TEST(serving_warning_rate_limit, lets_one_through_per_interval_and_counts_the_re
     }
 }
 
-TEST(serving_waiting_limit, leaves_descriptors_for_the_rest_of_the_process)
+// Whether the peer of fd ends the connection within milliseconds.
+bool ends_within(int fd, int milliseconds)
 {
-    const struct
+    pollfd readable = {fd, POLLIN, 0};
+    if (poll(&readable, 1, milliseconds) <= 0)
+        return false;
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK) <= 0;
+}
+
+// Waits (boundedly) until fd has input to read.
+bool readable_within(int fd, int milliseconds)
+{
+    pollfd readable = {fd, POLLIN, 0};
+    return poll(&readable, 1, milliseconds) == 1;
+}
+
+// A watcher whose deadline passes soon, and one loopback connection.
+class deadlines_test : public ::testing::Test
+{
+protected:
+    virtual gint64 request_us() const
     {
-        rlim_t descriptor_limit;
-        int threads;
-        size_t waiting;
-    } cases[] = {
-        {RLIM_INFINITY, 4, 1024}, {1u << 20, 4, 1024}, {1024 + 64 + 8, 4, 1024}, {1024 + 64 + 7, 4, 1023},
-        {1024, 4, 952},           {1024, 1, 958},      {1024, 256, 448},         {256, 4, 184},
-        {40, 1, 1}, // never none: a connection must be able to reach an idle worker
-        {40, 8, 8},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(worker_pool_waiting_limit(c.descriptor_limit, c.threads), c.waiting)
-            << c.descriptor_limit << " descriptors, " << c.threads << " threads";
-}
+        return 100 * 1000;
+    }
 
-TEST(serving_waiting_limit, follows_the_process_descriptor_limit)
+    void SetUp() override
+    {
+        server = open_test_listener("127.0.0.1:0");
+        connect_pair(server, &pair);
+        g_autoptr(GError) error = nullptr;
+        deadlines = connection_deadlines_start(request_us(), &error);
+        ASSERT_NE(deadlines, nullptr) << error->message;
+        watch = connection_deadlines_add(deadlines, pair.accepted);
+    }
+
+    void TearDown() override
+    {
+        if (deadlines)
+        {
+            connection_deadlines_remove(deadlines, watch);
+            connection_deadlines_stop(deadlines);
+        }
+        listener_close(&server);
+    }
+
+    listener server;
+    connection_pair pair;
+    connection_deadlines *deadlines = nullptr;
+    connection_watch *watch = nullptr;
+};
+
+TEST_F(deadlines_test, a_connection_past_its_deadline_is_shut_down)
 {
-    struct rlimit descriptors;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-    g_autoptr(GError) error = nullptr;
-    worker_pool *pool = worker_pool_start(2, &error);
-    ASSERT_NE(pool, nullptr) << error->message;
-    EXPECT_EQ(worker_pool_waiting_limit_of(pool), worker_pool_waiting_limit(descriptors.rlim_cur, 2));
-    worker_pool_stop(pool);
+    EXPECT_TRUE(ends_within(pair.client, wait_milliseconds));
+    EXPECT_EQ(connection_deadlines_expired(deadlines), 1u);
 }
 
-TEST(serving_drain, only_when_input_may_have_been_left_unread)
+TEST_F(deadlines_test, one_being_answered_is_not_shut_down_until_answered_and_late_again)
+{
+    connection_deadlines_answering(deadlines, watch);
+    // Well past the deadline, several checks of the watcher later: still open.
+    EXPECT_FALSE(ends_within(pair.client, 1000));
+    EXPECT_EQ(connection_deadlines_expired(deadlines), 0u);
+    // Answered: the next request has a deadline of its own, and misses it.
+    connection_deadlines_answered(deadlines, watch);
+    EXPECT_TRUE(ends_within(pair.client, wait_milliseconds));
+    EXPECT_EQ(connection_deadlines_expired(deadlines), 1u);
+}
+
+// A deadline far off: what is owed is counted, never cut short.
+class owed_test : public deadlines_test
+{
+protected:
+    gint64 request_us() const override
+    {
+        return gint64{3600} * G_USEC_PER_SEC;
+    }
+};
+
+TEST_F(owed_test, counts_answering_and_unread_input)
+{
+    connection_deadlines_answering(deadlines, watch); // no deadline in the way
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
+    connection_deadlines_answered(deadlines, watch);
+    connection_deadlines_answering(deadlines, watch);
+    connection_deadlines_answered(deadlines, watch);
+    // Answered and nothing sent: nothing owed.
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
+
+    connection_pair other;
+    connect_pair(server, &other);
+    connection_watch *other_watch = connection_deadlines_add(deadlines, other.accepted);
+    connection_deadlines_answering(deadlines, other_watch);
+    ASSERT_EQ(send(other.client, "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(readable_within(other.accepted, wait_milliseconds));
+    // Answering, and input waiting behind the answer: owed once.
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
+    char byte;
+    ASSERT_EQ(recv(other.accepted, &byte, 1, 0), 1);
+    connection_deadlines_answered(deadlines, other_watch);
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
+    connection_deadlines_remove(deadlines, other_watch);
+}
+
+TEST_F(owed_test, unread_input_until_read)
+{
+    connection_deadlines_answering(deadlines, watch);
+    ASSERT_EQ(send(pair.client, "abc", 3, MSG_NOSIGNAL), 3);
+    ASSERT_TRUE(readable_within(pair.accepted, wait_milliseconds));
+    connection_deadlines_answered(deadlines, watch);
+    // Not answering, but the input is there.
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
+    char buffer[3];
+    ASSERT_EQ(recv(pair.accepted, buffer, sizeof buffer, 0), 3);
+    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
+}
+
+// What the test handler saw last, and what it answers.
+std::mutex seen_lock;
+http_request seen;
+unsigned handled = 0;
+
+void answer_with_what_was_seen(const http_request &request, http_answer *answer)
+{
+    {
+        std::lock_guard<std::mutex> guard(seen_lock);
+        seen = request;
+        handled++;
+    }
+    answer->status = 201;
+    answer->content_type = "text/plain";
+    answer->headers.emplace_back("X-Test", "yes");
+    answer->body = "got " + request.body;
+}
+
+bool serves_svc(const char *path)
+{
+    return strcmp(path, "/svc") == 0;
+}
+
+// The HTTP server on 127.0.0.1 with the handler above.
+class http_server_test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(seen_lock);
+            seen = {};
+            handled = 0;
+        }
+        listener opened = open_test_listener("127.0.0.1:0");
+        ASSERT_GE(opened.fd, 0);
+        port = listener_port(opened);
+        http_server_setup setup;
+        setup.plain = {opened};
+        setup.threads = 2;
+        setup.limits.body_bytes = 1024;
+        setup.serves_path = serves_svc;
+        setup.handler = answer_with_what_was_seen;
+        g_autoptr(GError) error = nullptr;
+        server = http_server_start(setup, &error);
+        ASSERT_NE(server, nullptr) << error->message;
+    }
+
+    void TearDown() override
+    {
+        if (server)
+            http_server_stop(server);
+    }
+
+    // A new client connection, closed with the test.
+    int connect_client()
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << strerror(errno);
+        const timeval bound = {wait_milliseconds / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        clients.push_back(fd);
+        return fd;
+    }
+
+    ~http_server_test() override
+    {
+        for (int fd : clients)
+            close(fd);
+    }
+
+    int port = 0;
+    http_server *server = nullptr;
+    std::vector<int> clients;
+};
+
+std::string post(const std::string &target, const std::string &body, const std::string &extra = "")
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: h\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST_F(http_server_test, the_handler_sees_the_whole_request_and_its_answer_comes_back)
+{
+    const int client = connect_client();
+    const http_response response =
+        http_exchange(client, post("/svc?x=1", "hello body", "Authorization: Digest abc\r\n"));
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "got hello body");
+    EXPECT_NE(response.headers.find("X-Test: yes"), std::string::npos) << response.headers;
+    EXPECT_NE(response.headers.find("Content-Type: text/plain"), std::string::npos) << response.headers;
+
+    std::lock_guard<std::mutex> guard(seen_lock);
+    EXPECT_EQ(handled, 1u);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/svc");
+    EXPECT_EQ(seen.body, "hello body");
+    EXPECT_EQ(seen.authorization, "Digest abc");
+    EXPECT_EQ(seen.client_address, "127.0.0.1");
+    EXPECT_EQ(seen.device_address, "http://127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(http_server_test, refusals_never_reach_the_handler)
 {
     const struct
     {
         const char *name;
-        bool unread_input;
-        bool body_bounded;
-        size_t body_unread;
-        int soap_error;
-        bool drains;
+        std::string request;
+        int status;
     } cases[] = {
-        {"peer closed or idled out", false, false, 0, SOAP_EOF, false},
-        {"last request read whole", false, true, 0, SOAP_OK, false},
-        {"peer closed after a whole body", false, true, 0, SOAP_EOF, false},
-        {"dispatch left input unread", true, false, 0, SOAP_OK, true},
-        {"body left unread", false, true, 10, SOAP_OK, true},
-        {"peer vanished inside a body", false, true, 10, SOAP_EOF, true},
-        {"fault sent", false, false, 0, SOAP_FAULT, true},
-        {"refused at the HTTP level", false, false, 0, 404, true},
-        {"too large", false, true, 0, SOAP_EOM, true},
+        {"unknown path", post("/other", "x"), 404},
+        {"GET", "GET /svc HTTP/1.1\r\nHost: h\r\n\r\n", 405},
+        {"declared too large", "POST /svc HTTP/1.1\r\nHost: h\r\nContent-Length: 1025\r\n\r\n", 413},
+        {"chunked too large",
+         "POST /svc HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'a') +
+             "\r\n1\r\nb\r\n0\r\n\r\n",
+         413},
+        {"length and chunked",
+         "POST /svc HTTP/1.1\r\nHost: h\r\nContent-Length: 6\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+         400},
+        {"two lengths", "POST /svc HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
     };
     for (const auto &c : cases)
-    {
-        connection_state connection;
-        connection.unread_input = c.unread_input;
-        connection.body_bounded = c.body_bounded;
-        connection.body_unread = c.body_unread;
-        EXPECT_EQ(worker_pool_needs_drain(connection, c.soap_error), c.drains) << c.name;
-    }
+        EXPECT_EQ(http_exchange(connect_client(), c.request).status, c.status) << c.name;
+    std::lock_guard<std::mutex> guard(seen_lock);
+    EXPECT_EQ(handled, 0u);
 }
 
-// A client connection to the listener, not accepted here.
-int connect_to(const listener &server)
+TEST_F(http_server_test, a_body_of_the_limit_in_chunks_is_handled_whole)
 {
-    sockaddr_storage address = {};
-    socklen_t length = sizeof address;
-    if (getsockname(server.fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return -1;
-    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    const std::string body(1024, 'z');
+    const std::string request = "POST /svc HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n200\r\n" +
+                                body.substr(0, 512) + "\r\n200\r\n" + body.substr(512) + "\r\n0\r\n\r\n";
+    EXPECT_EQ(http_exchange(connect_client(), request).status, 201);
+    std::lock_guard<std::mutex> guard(seen_lock);
+    EXPECT_EQ(seen.body, body);
 }
 
-// Reads non-empty lines from the child's stderr; false when none came within the
-// (generous) wait or the pipe ended.
-bool read_line(int fd, std::string *pending, std::string *line, int wait_milliseconds = 20000)
+TEST_F(http_server_test, stops_with_connections_open)
 {
-    for (;;)
-    {
-        size_t end = pending->find('\n');
-        if (end != std::string::npos)
-        {
-            *line = pending->substr(0, end);
-            pending->erase(0, end + 1);
-            if (line->empty()) // GLib's own writer starts a warning with one
-                continue;
-            return true;
-        }
-        pollfd readable = {fd, POLLIN, 0};
-        if (poll(&readable, 1, wait_milliseconds) <= 0)
-            return false;
-        char buffer[4096];
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        pending->append(buffer, static_cast<size_t>(got));
-    }
+    connect_client();
+    http_exchange(connect_client(), post("/svc", "a"));
+    http_server_stop(server);
+    server = nullptr;
+    // Every connection the server had is closed.
+    for (int fd : clients)
+        EXPECT_TRUE(ends_within(fd, wait_milliseconds));
 }
 
-// Failed accepts a warning line stands for: itself and those it says were
-// held back since the one before.
-unsigned attempts_of(const std::string &line)
+TEST(http_server, stops_with_no_connections)
 {
-    const std::string marker = " more since the last warning";
-    size_t at = line.find(marker);
-    if (at == std::string::npos)
-        return 1;
-    size_t open = line.rfind('(', at);
-    return 1 + static_cast<unsigned>(atoi(line.c_str() + open + 1));
-}
-
-// Waits for the child to end, killing it when it does not within a generous
-// bound; its wait status, or -1 when it had to be killed.
-int wait_for_exit(pid_t child)
-{
-    int status = 0;
-    for (int i = 0; i < 2000; i++)
-    {
-        if (waitpid(child, &status, WNOHANG) == child)
-            return status;
-        usleep(10 * 1000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
-
-// The real loop in a child process with no descriptor to spare: it must
-// neither spin nor flood the log while connections wait in the backlog, must
-// take them once a descriptor is free again, and must still stop on SIGTERM.
-TEST(serving_accept_loop, backs_off_when_out_of_descriptors)
-{
-    const std::string refused = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n";
-    listener server = open_test_listener("127.0.0.1:0");
-    {
-        // Serve one request here first: checks a sanitizer makes on first use
-        // of a code path need descriptors of their own, and the child
-        // inherits them done.
-        g_autoptr(GError) error = nullptr;
-        worker_pool *pool = worker_pool_start(1, &error);
-        ASSERT_NE(pool, nullptr) << error->message;
-        connection_pair pair;
-        connect_pair(server, &pair);
-        worker_pool_submit(pool, pair.accepted);
-        pair.accepted = -1;
-        EXPECT_EQ(http_exchange(pair.client, refused).status, 404);
-        worker_pool_stop(pool);
-    }
-    int log_pipe[2];
-    ASSERT_EQ(pipe2(log_pipe, O_CLOEXEC), 0);
-    const gint64 started = g_get_monotonic_time();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        dup2(log_pipe[1], STDERR_FILENO);
-        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(quiet, STDOUT_FILENO);
-        struct rlimit descriptors;
-        getrlimit(RLIMIT_NOFILE, &descriptors);
-        descriptors.rlim_cur = 64;
-        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
-            _exit(3);
-        // Take every free descriptor, then give back two: one for the stop
-        // signals, one for a single connection.
-        std::vector<int> taken;
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(fd);
-        if (errno != EMFILE || taken.size() < 2)
-            _exit(4);
-        for (int i = 0; i < 2; i++)
-        {
-            close(taken.back());
-            taken.pop_back();
-        }
-        g_autoptr(GError) error = nullptr;
-        _exit(server_run({server}, 1, &error) ? 0 : 5);
-    }
-    close(log_pipe[1]);
-
-    // The first connection takes the last descriptor; the next ones stay in
-    // the backlog, where each accept fails for want of a descriptor.
-    int clients[3];
-    for (int &client : clients)
-    {
-        client = connect_to(server);
-        ASSERT_GE(client, 0) << strerror(errno);
-        const struct timeval wait = {20, 0}; // only so that a broken loop cannot hang the test
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    std::vector<std::string> warnings;
-    std::string pending, line;
-    // Two warnings: the loop has been out of descriptors for a while.
-    for (int i = 0; i < 2; i++)
-    {
-        ASSERT_TRUE(read_line(log_pipe[0], &pending, &line)) << "no warning came";
-        EXPECT_NE(line.find("accepting a connection failed"), std::string::npos) << line;
-        warnings.push_back(line);
-    }
-
-    // A descriptor comes free: the next connection is taken and answered.
-    close(clients[0]);
-    http_response answer = http_exchange(clients[1], refused);
-    EXPECT_EQ(answer.status, 404);
-
-    // The third connection waits again; stopping is still heeded.
-    ASSERT_EQ(kill(child, SIGTERM), 0);
-    const int status = wait_for_exit(child);
-    const gint64 elapsed_milliseconds = (g_get_monotonic_time() - started) / 1000;
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    while (read_line(log_pipe[0], &pending, &line, 1000))
-        warnings.push_back(line);
-    close(log_pipe[0]);
-    close(clients[1]);
-    close(clients[2]);
-    listener_close(&server);
-
-    // Without a back-off the loop would retry (and warn) without pause for
-    // as long as the connections waited: bound both by the time that passed.
-    // Warnings are a second apart at least, retries a tenth of one (here
-    // allowed twice as many).
-    unsigned attempts = 0;
-    for (const std::string &warning : warnings)
-    {
-        EXPECT_NE(warning.find("accepting a connection failed"), std::string::npos) << warning;
-        attempts += attempts_of(warning);
-    }
-    EXPECT_LE(warnings.size(), 1 + elapsed_milliseconds / 1000) << "in " << elapsed_milliseconds << " ms";
-    EXPECT_LE(attempts, 2 + 2 * elapsed_milliseconds / 100) << "in " << elapsed_milliseconds << " ms";
+    listener opened = open_test_listener("127.0.0.1:0");
+    http_server_setup setup;
+    setup.plain = {opened};
+    setup.serves_path = serves_svc;
+    setup.handler = answer_with_what_was_seen;
+    g_autoptr(GError) error = nullptr;
+    http_server *server = http_server_start(setup, &error);
+    ASSERT_NE(server, nullptr) << error->message;
+    http_server_stop(server);
 }
 
 } // namespace
