@@ -47,7 +47,8 @@ extern "C" gchar *wsd_serialize_capabilities(const char *prefix, const char *ser
     // points at both until it is freed.
     std::vector<Namespace> table = namespaces_with(prefix, service_namespace);
     std::ostringstream text;
-    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
+    // Canonical: the element declares only the namespaces it uses.
+    soap_context_ptr soap(soap_new1(SOAP_XML_TREE | SOAP_XML_CANONICAL));
     if (!soap)
         return nullptr;
     if (soap_set_namespaces(soap.get(), table.data()) != SOAP_OK)

@@ -38,15 +38,19 @@ class replay_service : public ReplayBindingService
     }
 
     // The generated initialiser installs a namespace table of its own that
-    // lacks ter:, which fault subcodes need; keep the process's table. Setting
-    // a table makes gSOAP forget the version the request came in, so a SOAP 1.1
-    // request would get SOAP 1.2 content: it is restored.
+    // lacks ter:, which fault subcodes need; keep the process's table. Every
+    // server context is made with it, so it is only set (a copy per request)
+    // when missing. Setting a table makes gSOAP forget the version the request
+    // came in, so a SOAP 1.1 request would get SOAP 1.2 content: it is restored.
     void ReplayBindingService_init(soap_mode imode, soap_mode omode) override
     {
         soap_imode(soap, imode);
         soap_omode(soap, omode);
-        soap_set_namespaces(soap, namespaces);
-        soap->version = request_version;
+        if (soap->namespaces != namespaces)
+        {
+            soap_set_namespaces(soap, namespaces);
+            soap->version = request_version;
+        }
     }
 
     int GetServiceCapabilities(_trp__GetServiceCapabilities *request,

@@ -67,7 +67,11 @@ int refuse_http_headers(struct soap *soap)
 struct soap *new_context(void)
 {
     const soap_mode text = SOAP_C_UTFSTRING | SOAP_XML_TREE;
-    struct soap *soap = soap_new2(text | SOAP_XML_STRICT, text);
+    // Canonical output declares only the namespaces an answer uses, not the
+    // whole table on every envelope. The answer is stored whole (set per
+    // request), which spares gSOAP a pass that only counts its length for a
+    // Content-Length the server sets anyway.
+    struct soap *soap = soap_new2(text | SOAP_XML_STRICT, text | SOAP_XML_CANONICAL);
     if (!soap)
         return nullptr;
     // Nesting is bounded by the pre-check, over the whole envelope; gSOAP's
@@ -138,6 +142,9 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
         answer->status = 503;
         return;
     }
+    // gSOAP drops the store mode from the context once it has sent a stored
+    // answer; without it the next answer would be serialised twice.
+    soap_set_omode(soap, SOAP_IO_STORE);
     exchange_io io = {&request.body, 0, &answer->body, 200, 2};
     soap->data[0] = &io;
     soap->user = const_cast<http_request *>(&request);

@@ -138,10 +138,12 @@ int register_plugin(struct soap *soap, struct soap_plugin *p, void *)
 
 } // namespace
 
+// gSOAP's wsse plugin is not registered: the token is read from the decoded
+// header alone, and the plugin would hook every element of every request to
+// decrypt xenc:EncryptedData and check signatures, which this host takes from
+// no one.
 void wsd_security_attach(struct soap *soap)
 {
-    if (soap_lookup_plugin(soap, soap_wsse_id) == NULL)
-        soap_register_plugin(soap, soap_wsse);
     if (find_data(soap) == NULL)
         soap_register_plugin(soap, register_plugin);
 }

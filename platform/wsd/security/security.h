@@ -32,10 +32,10 @@ gboolean wsd_security_load_users(const char *host_path, GError **error);
 // Forgets the loaded users (tests; process exit).
 void wsd_security_clear_users(void);
 
-// Prepares a worker's SOAP context for WS-Security (registers gSOAP's wsse
-// plugin and one of ours that settles the level as each request's header is
-// decoded). Call once per context, before the first request is read; copies
-// made with soap_copy keep it.
+// Prepares a worker's SOAP context for WS-Security (registers a plugin of
+// ours that settles the level as each request's header is decoded; the token
+// comes from the header gSOAP decoded). Call once per context, before the
+// first request is read; copies made with soap_copy keep it.
 void wsd_security_attach(struct soap *soap);
 
 // The level of the requester of the request just decoded in soap, else

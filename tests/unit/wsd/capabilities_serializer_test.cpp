@@ -40,6 +40,8 @@ TEST(wsd_serialize_capabilities, gives_the_element_with_its_prefix_bound)
     std::string xml = serialize_small_record("trp", "http://www.onvif.org/ver10/replay/wsdl", "trp:Capabilities");
     EXPECT_EQ(xml.rfind("<trp:Capabilities ", 0), 0u) << xml; // an element, no XML declaration
     EXPECT_NE(xml.find("xmlns:trp=\"http://www.onvif.org/ver10/replay/wsdl\""), std::string::npos) << xml;
+    // Only the namespace the element uses, not the process's whole table.
+    EXPECT_EQ(xml.find("xmlns:", xml.find("xmlns:") + 1), std::string::npos) << xml;
     EXPECT_NE(xml.find("ReversePlayback=\"true\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("SessionTimeoutRange=\"0 60\""), std::string::npos) << xml;
     const std::string end = "</trp:Capabilities>";
