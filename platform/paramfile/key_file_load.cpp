@@ -41,7 +41,7 @@ GByteArray *read_all(int fd)
 } // namespace
 
 GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_attributes *attributes,
-                        GError **error)
+                        std::optional<file_identity> *identity, GError **error)
 {
     unique_fd file(open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd < 0)
@@ -75,6 +75,10 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
         set_read_error(error, device_path, errno);
         return nullptr;
     }
+    // What was read is that file only if nothing changed it meanwhile.
+    const file_identity before = file_identity_from(status);
+    file_identity after;
+    const bool steady = file_identity_of(file.fd, &after) && after == before;
 
     g_autoptr(GKeyFile) key_file = g_key_file_new();
     // GKeyFile's own message quotes the offending line, which may hold
@@ -88,5 +92,7 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     }
     if (attributes != nullptr)
         *attributes = {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid, true};
+    if (identity != nullptr && steady)
+        *identity = before;
     return static_cast<GKeyFile *>(g_steal_pointer(&key_file));
 }

@@ -1,13 +1,18 @@
 // Reading a whole key-file from disk.
 #pragma once
 
+#include <optional>
+
 #include <glib.h>
 
 #include "file_attributes.h"
+#include "file_identity.h"
 
 // The key-file at host_path, comments and translations kept, with its
-// permission bits, owner and group in *attributes when attributes is not NULL. NULL on failure with
-// PARAM_FILE_ERROR_FILE_NOT_FOUND, _READ or _PARSE set; messages name
-// device_path.
+// permission bits, owner and group in *attributes when attributes is not NULL,
+// and in *identity, when identity is not NULL, the identity of the file it was
+// read from (left as it was when the file changed while it was read). NULL on
+// failure with PARAM_FILE_ERROR_FILE_NOT_FOUND, _READ or _PARSE set; messages
+// name device_path.
 GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_attributes *attributes,
-                        GError **error);
+                        std::optional<file_identity> *identity, GError **error);

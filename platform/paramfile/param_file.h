@@ -26,6 +26,15 @@
 // is under way), so none loses another's keys; a writer that cannot get the lock within a few seconds fails with
 // PARAM_FILE_ERROR_WRITE. Readers take no lock. A file over 1 MiB is not read
 // (PARAM_FILE_ERROR_READ).
+//
+// A read keeps the file it parsed for the next reads of this process (up to
+// 64 files, the least recently used going first), which use it again, with
+// no file opened, as long as a stat of the path shows the same file: device,
+// inode, size, modification and change times. Any change, by any process,
+// leads to the file being read again; a write of this process forgets what
+// it replaced. A file changed within the current clock tick (second, where
+// the file system keeps whole seconds) is not kept, since a further change
+// could keep its times. Failures are not kept: each read meets them afresh.
 #pragma once
 
 #include <glib-object.h>

@@ -2,7 +2,7 @@
 #include <cstdarg>
 
 #include "device_root.h"
-#include "key_file_load.h"
+#include "key_file_cache.h"
 #include "param_file.h"
 #include "param_file_arguments.h"
 
@@ -16,9 +16,11 @@ gboolean param_file_get_key_value_pairs_from_group(GError **error, const gchar *
         return FALSE;
 
     g_autofree gchar *host_path = device_root_resolve(path);
-    g_autoptr(GKeyFile) key_file = key_file_load(host_path, path, nullptr, error);
-    if (key_file == nullptr)
+    const std::shared_ptr<const cached_key_file> loaded = key_file_cache_get(host_path, path, error);
+    if (!loaded)
         return FALSE;
+    const std::lock_guard<std::mutex> guard(loaded->lookups);
+    GKeyFile *key_file = loaded->key_file;
     // A name no key-file can hold is simply not there.
     if (!g_key_file_has_group(key_file, group))
     {

@@ -6,6 +6,7 @@
 
 #include "atomic_replace.h"
 #include "device_root.h"
+#include "key_file_cache.h"
 #include "key_file_load.h"
 #include "key_file_names.h"
 #include "param_file.h"
@@ -25,7 +26,7 @@ GKeyFile *load_for_update(const gchar *host_path, const gchar *device_path, file
                           GError **error)
 {
     g_autoptr(GError) load_error = nullptr;
-    GKeyFile *key_file = key_file_load(host_path, device_path, attributes, &load_error);
+    GKeyFile *key_file = key_file_load(host_path, device_path, attributes, nullptr, &load_error);
     if (key_file != nullptr)
         return key_file;
     if (!g_error_matches(load_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
@@ -89,5 +90,9 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
 
     gsize length = 0;
     g_autofree gchar *contents = g_key_file_to_data(key_file, &length, nullptr);
-    return atomic_replace(folder.fd, target.path, path, contents, length, attributes, error);
+    const gboolean replaced = atomic_replace(folder.fd, target.path, path, contents, length, attributes, error);
+    // Even a failed replace may have put the new file in place. Forgotten
+    // under the lock, so no other write of this file comes in between.
+    key_file_cache_forget(host_path, target.path);
+    return replaced;
 }

@@ -47,7 +47,11 @@ std2parser *std2parser_new(void);
 // Loads a file, replacing what was loaded before, and restarts the iteration.
 // Nonzero when it was loaded (an empty file loads, with no entries). A missing
 // or unreadable file, a directory, or a file over 1 MiB gives 0 and leaves
-// nothing loaded. A NULL parser or path gives 0.
+// nothing loaded. A NULL parser or path gives 0. The parsed file is kept for
+// the next loads of this process while a stat of the path shows the same file
+// (device, inode, size, modification and change times) and that file was not
+// changed within the clock tick it was read in; each load still gets entries
+// of its own.
 int std2parser_load_cfg(std2parser *parser, const char *path);
 
 // The next entry in file order, or NULL after the last, when nothing is

@@ -4,15 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "device_root.h"
+#include "file_times.h"
+#include "folder_opens.h"
 
 using namespace std::string_literals;
 
@@ -371,6 +377,184 @@ TEST_F(std2parser_load, lines_of_any_length)
     ASSERT_NE(std2parser_load_cfg(parser.get(), rtsp_conf), 0);
     EXPECT_EQ(drain(parser.get()),
               (std::vector<entry>{{"G", long_key, long_value + "  "}, {"G", "Port", "554"}}));
+}
+
+// What a load keeps of a file for the next loads: used again, with no file
+// opened, while the file is the same; loaded again after any change; copied
+// for every parser, whose entries its caller may write into.
+class std2parser_cache : public device_root_fixture
+{
+protected:
+    void SetUp() override
+    {
+        device_root_fixture::SetUp();
+        write_file(rtsp_conf, original);
+        wait_until_settled(host_path(rtsp_conf));
+        opens = std::make_unique<folder_opens>(host_path("/etc/rtsp"));
+    }
+
+    // The entries of a fresh load, or nothing when it failed.
+    static std::optional<std::vector<entry>> load()
+    {
+        parser_ptr parser(std2parser_new());
+        if (std2parser_load_cfg(parser.get(), rtsp_conf) == 0) {
+            EXPECT_EQ(std2parser_get_next_cfg(parser.get()), nullptr);
+            return std::nullopt;
+        }
+        return drain(parser.get());
+    }
+
+    // Rewrites the file in place (same inode), unlike write_file.
+    void rewrite(const std::string &contents) const
+    {
+        std::ofstream(host_path(rtsp_conf), std::ios::binary | std::ios::trunc) << contents;
+    }
+
+    int rtsp_conf_opens() const { return opens->take("rtsp.conf"); }
+
+    const std::string original = "[Network.RTSP]\nPort=555 \n";
+    const std::vector<entry> original_entries{{"Network.RTSP", "Port", "555 "}};
+    std::unique_ptr<folder_opens> opens;
+};
+
+TEST_F(std2parser_cache, a_second_load_opens_no_file)
+{
+    EXPECT_EQ(load(), original_entries);
+    EXPECT_EQ(rtsp_conf_opens(), 1);
+    EXPECT_EQ(load(), original_entries);
+    EXPECT_EQ(rtsp_conf_opens(), 0);
+}
+
+TEST_F(std2parser_cache, each_load_gets_entries_of_its_own)
+{
+    parser_ptr first(std2parser_new());
+    ASSERT_NE(std2parser_load_cfg(first.get(), rtsp_conf), 0);
+    std2parser_cfg *written = std2parser_get_next_cfg(first.get());
+    ASSERT_NE(written, nullptr);
+    // The way the RTSP port lookup trims the value, and more.
+    g_strchomp(written->value);
+    written->group[0] = 'X';
+    written->key[0] = 'Y';
+
+    parser_ptr second(std2parser_new());
+    ASSERT_NE(std2parser_load_cfg(second.get(), rtsp_conf), 0);
+    EXPECT_EQ(drain(second.get()), original_entries);
+    first.reset();
+    EXPECT_EQ(load(), original_entries);
+    EXPECT_EQ(rtsp_conf_opens(), 1);
+}
+
+TEST_F(std2parser_cache, any_change_of_the_file_is_seen)
+{
+    // Every change keeps the size: only the file's identity can show it.
+    const std::string changed = "[Network.RTSP]\nPort=556 \n";
+    struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } const cases[] = {
+        // The change time still moves.
+        {"rewritten in place, modification time put back",
+         [&] {
+             const struct stat old = status_of(host_path(rtsp_conf));
+             rewrite(changed);
+             set_modification_time(host_path(rtsp_conf), old.st_mtim);
+         }},
+        {"replaced by another file with the same times",
+         [&] {
+             const struct stat old = status_of(host_path(rtsp_conf));
+             write_file(rtsp_conf, changed);
+             set_modification_time(host_path(rtsp_conf), old.st_mtim);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rewrite(original);
+        wait_until_settled(host_path(rtsp_conf));
+        ASSERT_EQ(load(), original_entries);
+        ASSERT_EQ(load(), original_entries);
+        c.change();
+        rtsp_conf_opens();
+        EXPECT_EQ(load(), (std::vector<entry>{{"Network.RTSP", "Port", "556 "}}));
+        EXPECT_EQ(rtsp_conf_opens(), 1);
+    }
+}
+
+TEST_F(std2parser_cache, failures_after_a_kept_load_are_those_of_an_uncached_load)
+{
+    struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } const cases[] = {
+        {"removed", [&] { g_remove(host_path(rtsp_conf).c_str()); }},
+        {"its folder removed", [&] { remove_tree(host_path("/etc/rtsp").c_str()); }},
+        {"a folder in its place",
+         [&] {
+             g_remove(host_path(rtsp_conf).c_str());
+             g_mkdir(host_path(rtsp_conf).c_str(), 0755);
+         }},
+        {"over 1 MiB", [&] { rewrite(original + "#" + std::string(1 << 20, 'x')); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(rtsp_conf, original);
+        wait_until_settled(host_path(rtsp_conf));
+        ASSERT_EQ(load(), original_entries);
+        c.change();
+        EXPECT_EQ(load(), std::nullopt);
+        // Not kept: the same again, and gone once the file is good again.
+        EXPECT_EQ(load(), std::nullopt);
+        remove_tree(host_path(rtsp_conf).c_str());
+        write_file(rtsp_conf, "[G]\nk=v\n");
+        EXPECT_EQ(load(), (std::vector<entry>{{"G", "k", "v"}}));
+    }
+}
+
+TEST_F(std2parser_cache, a_file_made_unreadable_is_not_loaded_from_what_was_kept)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files regardless of their mode";
+    ASSERT_EQ(load(), original_entries);
+    ASSERT_EQ(g_chmod(host_path(rtsp_conf).c_str(), 0), 0);
+    EXPECT_EQ(load(), std::nullopt);
+}
+
+TEST_F(std2parser_cache, loads_in_many_threads_while_the_file_is_replaced_see_whole_files)
+{
+    // Each version holds one number in both entries; a torn or mixed load
+    // shows two different numbers.
+    auto version = [](int n) { return "[G]\nfirst=" + std::to_string(n) + "\nlast=" + std::to_string(n) + "\n"; };
+    write_file(rtsp_conf, version(0));
+    constexpr int versions = 200;
+    constexpr int loader_count = 4;
+    std::atomic<bool> writing{true};
+    std::atomic<int> failures{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < loader_count; t++)
+        loaders.emplace_back([&] {
+            for (bool last = false; !last;) {
+                last = !writing;
+                const std::optional<std::vector<entry>> entries = load();
+                if (!entries || entries->size() != 2)
+                    failures++;
+                else if ((*entries)[0].value != (*entries)[1].value)
+                    torn++;
+            }
+        });
+    for (int n = 1; n <= versions; n++) {
+        // Atomic, as g_file_set_contents puts a new file in place.
+        g_autoptr(GError) error = nullptr;
+        const std::string text = version(n);
+        ASSERT_TRUE(g_file_set_contents(host_path(rtsp_conf).c_str(), text.c_str(), -1, &error));
+    }
+    writing = false;
+    for (auto &loader : loaders)
+        loader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(load(), (std::vector<entry>{{"G", "first", "200"}, {"G", "last", "200"}}));
 }
 
 } // namespace
