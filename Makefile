@@ -12,7 +12,7 @@ JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep
 
 .PHONY: all deps build run test test-sanitize bench fuzz clean
 

@@ -9,7 +9,9 @@ function(zoz_generate_bindings interface_header out_dir)
         ${out_dir}/soapH.h
         ${out_dir}/soapStub.h
         ${out_dir}/soapReplayBindingService.cpp
-        ${out_dir}/soapReplayBindingService.h)
+        ${out_dir}/soapReplayBindingService.h
+        ${out_dir}/soapDeviceBindingService.cpp
+        ${out_dir}/soapDeviceBindingService.h)
     add_custom_command(
         OUTPUT ${generated}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}

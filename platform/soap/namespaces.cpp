@@ -22,4 +22,5 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"tt", "http://www.onvif.org/ver10/schema", NULL, NULL},
     {"trp", "http://www.onvif.org/ver10/replay/wsdl", NULL, NULL},
     {"ter", "http://www.onvif.org/ver10/error", NULL, NULL},
+    {"tds", "http://www.onvif.org/ver10/device/wsdl", NULL, NULL},
     {NULL, NULL, NULL, NULL}};

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "device_service.h"
 #include "host_faults.h"
 #include "replay_service.h"
 #include "service_registry.h"
 
 namespace {
 
-// The services the host can decode and answer, by namespace.
+// The registered services the host can decode and answer, by namespace. The
+// device service is the host's own and is bound without a registration.
 struct service_binding
 {
     const char *service_namespace;
@@ -24,7 +26,7 @@ const service_binding bindings[] = {
 
 struct bound_service
 {
-    const service_registration *registration;
+    std::vector<const char *> endpoint_paths; // without the leading '/'
     service_dispatcher dispatch;
 };
 
@@ -46,7 +48,7 @@ std::string target_path(const char *target)
 
 bool serves_path(const bound_service &service, const std::string &path)
 {
-    for (const char *endpoint : service.registration->endpoint_paths)
+    for (const char *endpoint : service.endpoint_paths)
         if (path.size() == strlen(endpoint) + 1 && path.compare(1, std::string::npos, endpoint) == 0)
             return true;
     return false;
@@ -99,8 +101,16 @@ void dispatch_bind_services(void)
                       registration.service_namespace);
             continue;
         }
-        bound_services.push_back({&registration, binding->bind(registration.plugin)});
+        bound_services.push_back({{registration.endpoint_paths[0], registration.endpoint_paths[1]},
+                                  binding->bind(registration.plugin)});
     }
+    // The device service has a path of its own and, as every service, is
+    // found by its namespace at the others' paths too.
+    bound_service device = {{device_service_path}, device_service_dispatcher()};
+    for (const bound_service &service : bound_services)
+        device.endpoint_paths.insert(device.endpoint_paths.end(), service.endpoint_paths.begin(),
+                                     service.endpoint_paths.end());
+    bound_services.insert(bound_services.begin(), std::move(device));
 }
 
 void dispatch_clear(void)

@@ -8,6 +8,10 @@
 // plug-in does not provide the handler. Returns SOAP_FAULT.
 int soap_fault_action_not_supported(struct soap *soap);
 
+// env:Receiver / ter:ActionNotSupported / ter:NoSuchService: capabilities
+// asked of a service the device does not have. Returns SOAP_FAULT.
+int soap_fault_no_such_service(struct soap *soap);
+
 // env:Sender with the ONVIF subcode for why gSOAP could not decode the
 // request (ter:WellFormed, ter:TagMismatch, ter:Tag, ter:Namespace,
 // ter:MissingAttr, ter:ProhibAttr, ter:InvalidArgVal), gSOAP's own text as Reason. Errors of other kinds keep

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "device_listeners.h"
 #include "device_root.h"
 #include "dispatch.h"
 #include "listeners.h"
@@ -63,6 +64,18 @@ gboolean open_listeners(const std::vector<socket_address> &addresses, const char
     return TRUE;
 }
 
+// What the device service tells clients of the listeners.
+device_listeners listening(const http_server_setup &setup)
+{
+    device_listeners listening;
+    listening.tls = !setup.tls.empty();
+    for (const std::vector<listener> *group : {&setup.plain, &setup.tls})
+        for (const listener &each : *group)
+            if (each.url.find("://[") != std::string::npos)
+                listening.ipv6 = true;
+    return listening;
+}
+
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
@@ -92,8 +105,12 @@ int serve(const wsd_options &options)
         for (listener &each : setup.tls)
             listener_close(&each);
     }
-    else if (!server_run(std::move(setup), &error))
-        result = fail(error);
+    else
+    {
+        device_listeners_set(listening(setup));
+        if (!server_run(std::move(setup), &error))
+            result = fail(error);
+    }
     wsd_security_clear_users();
     return result;
 }

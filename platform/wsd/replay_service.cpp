@@ -4,6 +4,7 @@
 
 #include "host_faults.h"
 #include "replay_handlers.h"
+#include "service_class.h"
 // The generated class's default operations leave their parameters unused.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -37,20 +38,9 @@ class replay_service : public ReplayBindingService
     {
     }
 
-    // The generated initialiser installs a namespace table of its own that
-    // lacks ter:, which fault subcodes need; keep the process's table. Every
-    // server context is made with it, so it is only set (a copy per request)
-    // when missing. Setting a table makes gSOAP forget the version the request
-    // came in, so a SOAP 1.1 request would get SOAP 1.2 content: it is restored.
     void ReplayBindingService_init(soap_mode imode, soap_mode omode) override
     {
-        soap_imode(soap, imode);
-        soap_omode(soap, omode);
-        if (soap->namespaces != namespaces)
-        {
-            soap_set_namespaces(soap, namespaces);
-            soap->version = request_version;
-        }
+        service_class_init(soap, imode, omode, request_version);
     }
 
     int GetServiceCapabilities(_trp__GetServiceCapabilities *request,
@@ -80,11 +70,8 @@ class replay_service : public ReplayBindingService
     template <typename handler, typename request_type, typename response_type>
     int call(handler function, request_type *request, response_type *response)
     {
-        int result = function ? function(soap, request, response) : soap_fault_action_not_supported(soap);
-        // gSOAP would send the request's header back with the answer: the
-        // requester's credentials among it.
-        soap->header = nullptr;
-        return result;
+        return service_class_answered(
+            soap, function ? function(soap, request, response) : soap_fault_action_not_supported(soap));
     }
 
     const replay_handlers &handlers;

@@ -150,6 +150,12 @@ int soap_fault_action_not_supported(struct soap *soap)
                         nullptr);
 }
 
+int soap_fault_no_such_service(struct soap *soap)
+{
+    return record_fault(soap, {false, {"ter:ActionNotSupported", "ter:NoSuchService"}, "No Such Service"}, nullptr,
+                        nullptr);
+}
+
 int soap_fault_malformed_request(struct soap *soap)
 {
     const char *subcode = nullptr;

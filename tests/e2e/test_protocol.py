@@ -27,7 +27,7 @@ class Protocol(DeviceTestCase):
         cases = {
             "unknown replay operation": f'<trp:DeleteReplay xmlns:trp="{client.TRP}"/>',
             "unregistered namespace":
-                '<tds:GetDeviceInformation xmlns:tds="http://www.onvif.org/ver10/device/wsdl"/>',
+                '<trt:GetProfiles xmlns:trt="http://www.onvif.org/ver10/media/wsdl"/>',
         }
         for name, body in cases.items():
             with self.subTest(case=name):

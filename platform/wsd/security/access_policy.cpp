@@ -17,6 +17,13 @@ const action_class action_classes[] = {
     {"trp:GetReplayUri", WSD_ACCESS_READ_MEDIA},
     {"trp:GetReplayConfiguration", WSD_ACCESS_READ_MEDIA},
     {"trp:SetReplayConfiguration", WSD_ACCESS_ACTUATE},
+    {"tds:GetSystemDateAndTime", WSD_ACCESS_PRE_AUTH},
+    {"tds:GetServices", WSD_ACCESS_PRE_AUTH},
+    {"tds:GetCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"tds:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"tds:GetEndpointReference", WSD_ACCESS_PRE_AUTH},
+    {"tds:GetDeviceInformation", WSD_ACCESS_READ_SYSTEM},
+    {"tds:GetScopes", WSD_ACCESS_READ_SYSTEM},
 };
 
 struct level_rights

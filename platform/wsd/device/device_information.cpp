@@ -1,0 +1,74 @@
+// GetDeviceInformation and GetScopes: what the device says of itself, kept in
+// a key-file of the device root. Scopes are listed in one value, separated by
+// blanks (a URI holds none).
+#include <glib-object.h>
+
+#include <vector>
+
+#include "device_operations.h"
+#include "param_file.h"
+#include "soap_faults.h"
+#include "soap_new.h"
+
+namespace {
+
+constexpr char device_information_path[] = "/etc/ws/device.conf";
+constexpr char information_group[] = "DeviceInformation";
+constexpr char scopes_group[] = "Scopes";
+constexpr char fixed_scopes_key[] = "Fixed";
+
+int storage_fault(struct soap *soap, const GError *error)
+{
+    return soap_fault_generic(soap, GENERIC_FAULT_STORAGE_FAILED, error ? error->message : nullptr);
+}
+
+} // namespace
+
+int device_get_device_information(struct soap *soap, _tds__GetDeviceInformation *,
+                                  _tds__GetDeviceInformationResponse *response)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *manufacturer = nullptr;
+    g_autofree gchar *model = nullptr;
+    g_autofree gchar *firmware_version = nullptr;
+    g_autofree gchar *serial_number = nullptr;
+    g_autofree gchar *hardware_id = nullptr;
+    if (!param_file_get_key_value_pairs_from_group(
+            &error, device_information_path, information_group, "Manufacturer", G_TYPE_STRING, &manufacturer,
+            "Model", G_TYPE_STRING, &model, "FirmwareVersion", G_TYPE_STRING, &firmware_version, "SerialNumber",
+            G_TYPE_STRING, &serial_number, "HardwareId", G_TYPE_STRING, &hardware_id, nullptr))
+        return storage_fault(soap, error);
+    response->Manufacturer = soap_copy_text(soap, manufacturer);
+    response->Model = soap_copy_text(soap, model);
+    response->FirmwareVersion = soap_copy_text(soap, firmware_version);
+    response->SerialNumber = soap_copy_text(soap, serial_number);
+    response->HardwareId = soap_copy_text(soap, hardware_id);
+    return SOAP_OK;
+}
+
+int device_get_scopes(struct soap *soap, _tds__GetScopes *, _tds__GetScopesResponse *response)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *fixed = nullptr;
+    if (!param_file_get_key_value_pairs_from_group(&error, device_information_path, scopes_group, fixed_scopes_key,
+                                                   G_TYPE_STRING, &fixed, nullptr))
+        return storage_fault(soap, error);
+    g_auto(GStrv) items = g_strsplit_set(fixed, " \t", -1);
+    std::vector<const char *> kept;
+    for (gchar **item = items; *item; item++)
+        if (**item)
+            kept.push_back(*item);
+    // Every answer holds at least one scope: a device without one is
+    // misconfigured.
+    if (kept.empty())
+        return soap_fault_generic(soap, GENERIC_FAULT_STORAGE_FAILED, "The device has no scopes");
+    auto *scopes = soap_new_zeroed<tt__Scope>(soap, kept.size());
+    for (size_t i = 0; i < kept.size(); i++)
+    {
+        scopes[i].ScopeDef = tt__ScopeDefinition__Fixed;
+        scopes[i].ScopeItem = soap_copy_text(soap, kept[i]);
+    }
+    response->__sizeScopes = static_cast<int>(kept.size());
+    response->Scopes = scopes;
+    return SOAP_OK;
+}

@@ -1,0 +1,13 @@
+// What the device service reports of the listeners the host opened.
+#pragma once
+
+struct device_listeners
+{
+    bool tls = false;  // a TLS (HTTPS) listener runs
+    bool ipv6 = false; // a listener takes IPv6
+};
+
+// Call once the listeners are open, before serving.
+void device_listeners_set(const device_listeners &listeners);
+
+const device_listeners &device_listeners_get(void);

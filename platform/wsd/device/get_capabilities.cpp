@@ -1,0 +1,95 @@
+// GetCapabilities: the device's capabilities by category. The host answers
+// the Device category itself; of the other services only the replay service
+// has a place in the answer (Extension/Replay), under All.
+#include <string.h>
+
+#include "device_listeners.h"
+#include "device_operations.h"
+#include "device_service.h"
+#include "replay_service.h"
+#include "service_xaddr.h"
+#include "soap_faults.h"
+#include "host_faults.h"
+#include "soap_new.h"
+
+namespace {
+
+tt__DeviceCapabilities *device_capabilities_new(struct soap *soap, const std::string &address,
+                                                const device_listeners &listeners)
+{
+    auto *device = soap_new_zeroed<tt__DeviceCapabilities>(soap);
+    device->XAddr = soap_copy_text(soap, service_xaddr(address, device_service_registration()).c_str());
+
+    auto *network = soap_new_zeroed<tt__NetworkCapabilities>(soap);
+    network->IPFilter = soap_new_bool(soap, false);
+    network->ZeroConfiguration = soap_new_bool(soap, false);
+    network->IPVersion6 = soap_new_bool(soap, listeners.ipv6);
+    network->DynDNS = soap_new_bool(soap, false);
+    device->Network = network;
+
+    // Zero-filled: no discovery, backup, logging or firmware upgrade.
+    auto *system = soap_new_zeroed<tt__SystemCapabilities>(soap);
+    system->__sizeSupportedVersions = 1;
+    system->SupportedVersions = soap_new_zeroed<tt__OnvifVersion>(soap);
+    system->SupportedVersions->Major = device_service_version_major;
+    system->SupportedVersions->Minor = device_service_version_minor;
+    device->System = system;
+
+    // Zero-filled but for TLS 1.2, which the TLS listener offers.
+    auto *security = soap_new_zeroed<tt__SecurityCapabilities>(soap);
+    security->TLS1_x002e2 = listeners.tls;
+    device->Security = security;
+    return device;
+}
+
+const service_registration *registered_service(const char *service_namespace)
+{
+    for (const service_registration &service : service_registry_services())
+        if (strcmp(service.service_namespace, service_namespace) == 0)
+            return &service;
+    return nullptr;
+}
+
+tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &address)
+{
+    const service_registration *replay = registered_service(replay_service_namespace);
+    if (!replay)
+        return nullptr;
+    auto *extension = soap_new_zeroed<tt__CapabilitiesExtension>(soap);
+    extension->Replay = soap_new_zeroed<tt__ReplayCapabilities>(soap);
+    extension->Replay->XAddr = soap_copy_text(soap, service_xaddr(address, *replay).c_str());
+    return extension;
+}
+
+} // namespace
+
+int device_get_capabilities(struct soap *soap, _tds__GetCapabilities *request, _tds__GetCapabilitiesResponse *response)
+{
+    // No category asks for all.
+    bool all = request->__sizeCategory == 0;
+    bool device = all;
+    for (int i = 0; i < request->__sizeCategory; i++)
+    {
+        switch (request->Category[i])
+        {
+        case tt__CapabilityCategory__All:
+            all = device = true;
+            break;
+        case tt__CapabilityCategory__Device:
+            device = true;
+            break;
+        default:
+            return soap_fault_no_such_service(soap);
+        }
+    }
+    const std::string address = request_device_address(soap);
+    if (address.empty())
+        return soap_fault_generic(soap, GENERIC_FAULT_LOOKUP_FAILED, "The device address is unknown");
+    auto *capabilities = soap_new_zeroed<tt__Capabilities>(soap);
+    if (device)
+        capabilities->Device = device_capabilities_new(soap, address, device_listeners_get());
+    if (all)
+        capabilities->Extension = extension_new(soap, address);
+    response->Capabilities = capabilities;
+    return SOAP_OK;
+}

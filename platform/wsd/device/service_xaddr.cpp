@@ -1,0 +1,23 @@
+#include "service_xaddr.h"
+
+#include <glib.h>
+
+#include "wsd_host.h"
+
+std::string service_xaddr(const std::string &device_address, const service_registration &service)
+{
+    const char *chosen = service.endpoint_paths[0];
+    for (const char *path : service.endpoint_paths)
+        if (g_str_has_prefix(path, "onvif/"))
+        {
+            chosen = path;
+            break;
+        }
+    return device_address + "/" + chosen;
+}
+
+std::string request_device_address(struct soap *soap)
+{
+    const char *address = wsd_get_wsscheme_addr_userdata(soap);
+    return address ? address : "";
+}
