@@ -1,4 +1,5 @@
-"""A hostile client: more connections than the daemon has descriptors for."""
+"""A hostile client: bodies gSOAP would read as something other than an
+envelope, and more connections than the daemon has descriptors for."""
 
 import selectors
 import socket
@@ -8,8 +9,33 @@ import urllib.parse
 
 from device import DeviceTestCase, client
 
+WELL_FORMED = ["env:Sender", "ter:WellFormed"]
 # Bounds the wait for answers; nothing is asserted about how fast they come.
 ANSWER_GUARD_SECONDS = 30
+
+
+def mime_parts(envelope, before=b""):
+    return (before + b"--part\r\nContent-Type: application/soap+xml\r\nContent-ID: <root>\r\n\r\n"
+            + envelope + b"\r\n--part\r\nContent-Type: application/octet-stream\r\nContent-ID: <data>\r\n\r\n"
+            + b"X" * 100 + b"\r\n--part--\r\n")
+
+
+class HostileBodies(DeviceTestCase):
+
+    def test_attachment_framings_are_no_envelope(self):
+        envelope = client.envelope(client.get_service_capabilities_body())
+        cases = {
+            "MIME parts": mime_parts(envelope),
+            "MIME parts after blanks": mime_parts(envelope, b" \r\n"),
+            "MIME parts after a byte order mark": mime_parts(envelope, b"\xef\xbb\xbf"),
+        }
+        for name, data in cases.items():
+            with self.subTest(case=name):
+                self.assertFault(self.daemon.post(data), 400, WELL_FORMED)
+        # Blanks and a byte order mark before the envelope itself are fine.
+        for prefix in (b" \r\n\t", b"\xef\xbb\xbf"):
+            with self.subTest(prefix=prefix):
+                self.assertAnswered(self.daemon.post(prefix + envelope))
 
 
 class DescriptorExhaustion(DeviceTestCase):
