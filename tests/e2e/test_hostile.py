@@ -1,5 +1,6 @@
-"""A hostile client: bodies gSOAP would read as something other than an
-envelope, and more connections than the daemon has descriptors for."""
+"""A hostile client: requests whose framing a proxy could read otherwise,
+bodies gSOAP would read as something other than an envelope, and more
+connections than the daemon has descriptors for."""
 
 import selectors
 import socket
@@ -18,6 +19,48 @@ def mime_parts(envelope, before=b""):
     return (before + b"--part\r\nContent-Type: application/soap+xml\r\nContent-ID: <root>\r\n\r\n"
             + envelope + b"\r\n--part\r\nContent-Type: application/octet-stream\r\nContent-ID: <data>\r\n\r\n"
             + b"X" * 100 + b"\r\n--part--\r\n")
+
+
+def read_to_end(connection):
+    """Everything the daemon sends until it closes (or the guard runs out)."""
+    received = b""
+    try:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            received += data
+    except socket.timeout:
+        pass
+    return received
+
+
+class HostileFraming(DeviceTestCase):
+
+    def test_ambiguous_framing_is_refused_and_the_connection_closed(self):
+        envelope = client.envelope(client.get_service_capabilities_body())
+        following = (b"POST /onvif/services HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n"
+                     % len(envelope)) + envelope
+        head = b"POST /onvif/services HTTP/1.1\r\nHost: x\r\n"
+        # Each is followed by a request of its own that a proxy may have read
+        # as part of the body, or the body as a request.
+        cases = {
+            "Content-Length and Transfer-Encoding":
+                head + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+            "a blank before the colon of Content-Length": head + b"Content-Length : 5\r\n\r\nhello",
+            "a tab before the colon of Transfer-Encoding":
+                head + b"Transfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n",
+        }
+        parts = urllib.parse.urlsplit(self.daemon.base_url)
+        for name, request in cases.items():
+            with self.subTest(case=name):
+                with socket.create_connection((parts.hostname, parts.port),
+                                              timeout=ANSWER_GUARD_SECONDS) as connection:
+                    connection.sendall(request + following)
+                    received = read_to_end(connection)
+                self.assertTrue(received.startswith(b"HTTP/1.1 400 "), received[:200])
+                self.assertEqual(received.count(b"HTTP/1.1 "), 1, received[:400])
+        self.assertAnswered(self.daemon.call(client.get_service_capabilities_body()))
 
 
 class HostileBodies(DeviceTestCase):

@@ -155,6 +155,29 @@ bool declares_too_large(MHD_Connection *connection, size_t limit)
     return !g_ascii_string_to_unsigned(length, 10, 0, G_MAXUINT64, &value, nullptr) || value > limit;
 }
 
+// Where a request's body ends must be read the same by any proxy in front.
+// A header name with a blank before its colon ("Content-Length : 5") is
+// kept as named, so libmicrohttpd ignores it where a proxy may trim it; a
+// request with both Content-Length and Transfer-Encoding is framed by the
+// latter here, by the former elsewhere. Such a request is refused and its
+// connection closed.
+MHD_Result note_blank_name(void *found, enum MHD_ValueKind, const char *name, const char *)
+{
+    if (strpbrk(name, " \t") == nullptr)
+        return MHD_YES;
+    *static_cast<bool *>(found) = true;
+    return MHD_NO;
+}
+
+bool frames_ambiguously(MHD_Connection *connection)
+{
+    bool blank_name = false;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, note_blank_name, &blank_name);
+    return blank_name ||
+           (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) &&
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING));
+}
+
 connection_context *context_of(MHD_Connection *connection)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -171,6 +194,13 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
     auto *progress = static_cast<request_progress *>(*request_cls);
     if (!progress)
     {
+        if (frames_ambiguously(connection))
+        {
+            http_answer answer;
+            answer.status = MHD_HTTP_BAD_REQUEST;
+            answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+            return queue(connection, server, answer);
+        }
         if (!server->serves_path(url))
             return refuse(connection, server, MHD_HTTP_NOT_FOUND);
         if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
