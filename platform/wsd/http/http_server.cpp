@@ -323,8 +323,8 @@ gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
                                                            open_files.rlim_cur);
     if (fitting == 0)
     {
-        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "%llu open files are too few to serve %zu listeners",
-                    static_cast<unsigned long long>(open_files.rlim_cur), listeners);
+        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "a limit of %llu open files is too low to serve the listeners",
+                    static_cast<unsigned long long>(open_files.rlim_cur));
         return FALSE;
     }
     if (fitting < wanted)
