@@ -91,16 +91,28 @@ struct soap *thread_context(void)
     return context.get();
 }
 
+// Whether the body opens with markup, after a byte order mark and blanks.
+// gSOAP reads a body opening with "--" as MIME parts and one opening with a
+// DIME record as DIME, attachments and all: the body is the envelope alone.
+bool opens_with_markup(const std::string &body)
+{
+    static const std::string byte_order_mark = "\xEF\xBB\xBF";
+    const size_t start = body.compare(0, byte_order_mark.size(), byte_order_mark) == 0 ? byte_order_mark.size() : 0;
+    const size_t first = body.find_first_not_of(" \t\r\n", start);
+    return first != std::string::npos && body[first] == '<';
+}
+
 // A body that is no well-formed UTF-8, holds a character XML forbids, or
 // nests deeper than allowed is refused before gSOAP reads it: gSOAP would cut
 // text at a &#0; and does not count the depth of elements it skips.
 bool refused_before_decoding(struct soap *soap, const std::string &body)
 {
     const xml_text_result checked = xml_text_check(body.data(), body.size(), configured.xml_depth);
-    if (checked == XML_TEXT_OK)
+    if (checked == XML_TEXT_OK && opens_with_markup(body))
         return false;
     soap->version = 2;
-    soap_fault_ill_formed_request(soap, xml_text_result_text(checked));
+    soap_fault_ill_formed_request(soap, checked == XML_TEXT_OK ? "The request is no XML document"
+                                                              : xml_text_result_text(checked));
     soap_send_fault(soap);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "connection_deadlines.h"
+#include "descriptor_budget.h"
 #include "device_address.h"
 #include "socket_address.h"
 #include "warning_rate_limit.h"
@@ -150,11 +152,16 @@ struct framing_headers
     const char *content_length = nullptr;
     bool lengths_differ = false;
     bool transfer_encoding = false;
+    // A name with a blank before its colon ("Content-Length : 5") is kept
+    // as named, so libmicrohttpd ignores it where a proxy may trim it.
+    bool blank_in_name = false;
 };
 
 MHD_Result note_framing_header(void *cls, enum MHD_ValueKind, const char *key, const char *value)
 {
     auto *framing = static_cast<framing_headers *>(cls);
+    if (strpbrk(key, " \t") != nullptr)
+        framing->blank_in_name = true;
     if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0)
         framing->transfer_encoding = true;
     else if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
@@ -173,7 +180,7 @@ bool framed_ambiguously(MHD_Connection *connection)
 {
     framing_headers framing;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, note_framing_header, &framing);
-    return framing.lengths_differ || (framing.transfer_encoding && framing.content_length);
+    return framing.lengths_differ || framing.blank_in_name || (framing.transfer_encoding && framing.content_length);
 }
 
 // A declared body over the limit is refused before any of it is read.
@@ -326,10 +333,42 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
                             MHD_OPTION_END);
 }
 
+// Narrows the connection limit to what the descriptor limit can hold; FALSE
+// with error set when it holds none.
+gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
+{
+    struct rlimit open_files;
+    if (getrlimit(RLIMIT_NOFILE, &open_files) != 0)
+        return TRUE;
+    const size_t listeners = setup->plain.size() + setup->tls.size();
+    const unsigned wanted = setup->limits.connections;
+    const unsigned fitting = descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads),
+                                                           open_files.rlim_cur);
+    if (fitting == 0)
+    {
+        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "a limit of %llu open files is too low to serve the listeners",
+                    static_cast<unsigned long long>(open_files.rlim_cur));
+        return FALSE;
+    }
+    if (fitting < wanted)
+        g_warning("at most %u connections per listener: the limit of %llu open files holds no more", fitting,
+                  static_cast<unsigned long long>(open_files.rlim_cur));
+    setup->limits.connections = fitting;
+    return TRUE;
+}
+
 } // namespace
 
 http_server *http_server_start(http_server_setup setup, GError **error)
 {
+    if (!fit_descriptor_limit(&setup, error))
+    {
+        for (listener &each : setup.plain)
+            listener_close(&each);
+        for (listener &each : setup.tls)
+            listener_close(&each);
+        return nullptr;
+    }
     auto server = std::make_unique<http_server>();
     server->limits = setup.limits;
     server->serves_path = setup.serves_path;
