@@ -131,3 +131,8 @@ int __trp__GetReplayConfiguration(struct _trp__GetReplayConfiguration *trp__GetR
 //gsoap trp service method-action: SetReplayConfiguration http://www.onvif.org/ver10/replay/wsdl/SetReplayConfiguration
 int __trp__SetReplayConfiguration(struct _trp__SetReplayConfiguration *trp__SetReplayConfiguration,
                                   struct _trp__SetReplayConfigurationResponse *trp__SetReplayConfigurationResponse);
+
+// WS-Discovery as ONVIF clients speak it: the 2005/04 draft with
+// WS-Addressing 2004/08 (wsdd10.h; wsdd.h is the later 1.1 standard). gSOAP's
+// wsdd plugin serves it; the daemon's discovery/ answers its events.
+#import "wsdd10.h"

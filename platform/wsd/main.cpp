@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "device_root.h"
+#include "discovery.h"
+#include "discovery_identity.h"
 #include "dispatch.h"
 #include "listeners.h"
 #include "log_writer.h"
@@ -16,6 +18,7 @@
 #include "service_registry.h"
 #include "soap_exchange.h"
 #include "tls_credentials.h"
+#include "xaddrs.h"
 
 namespace {
 
@@ -63,6 +66,51 @@ gboolean open_listeners(const std::vector<socket_address> &addresses, const char
     return TRUE;
 }
 
+// A SIGHUP reads the users file again; a file that does not load leaves the
+// users as they were.
+void reload_users(const char *path)
+{
+    g_autoptr(GError) error = nullptr;
+    if (wsd_security_load_users(path, &error))
+        g_message("users file %s reloaded", path);
+    else
+        g_warning("users file not reloaded, the users loaded before stay: %s", error->message);
+}
+
+// What discovery announces: the device service on every listener.
+discovery_setup discovery_setup_of(const wsd_options &options, const http_server_setup &setup)
+{
+    std::vector<std::string> urls;
+    for (const listener &each : setup.plain)
+        urls.push_back(each.url);
+    for (const listener &each : setup.tls)
+        urls.push_back(each.url);
+    discovery_setup discovery;
+    discovery.target = discovery_target_make(discovery_endpoint_reference(), discovery_scopes(),
+                                             device_service_urls(urls, interface_addresses_now()));
+    discovery.interface_address = options.discovery_interface;
+    return discovery;
+}
+
+// Discovery runs while the listeners are served, when asked for.
+server_events events_of(const wsd_options &options, const http_server_setup &setup, const char *users,
+                        discovery **running)
+{
+    server_events events;
+    events.reload = [users] { reload_users(users); };
+    if (!options.discovery)
+        return events;
+    events.started = [running, discovery = discovery_setup_of(options, setup)](GError **error) {
+        *running = discovery_start(discovery, error);
+        return *running != nullptr;
+    };
+    events.stopping = [running] {
+        discovery_stop(*running);
+        *running = nullptr;
+    };
+    return events;
+}
+
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
@@ -92,8 +140,13 @@ int serve(const wsd_options &options)
         for (listener &each : setup.tls)
             listener_close(&each);
     }
-    else if (!server_run(std::move(setup), &error))
-        result = fail(error);
+    else
+    {
+        discovery *running = nullptr;
+        const server_events events = events_of(options, setup, users, &running);
+        if (!server_run(std::move(setup), events, &error))
+            result = fail(error);
+    }
     wsd_security_clear_users();
     return result;
 }
@@ -111,6 +164,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "wsd: %s\nTry 'wsd --help'.\n", error->message);
         return exit_usage;
     }
+    if (options.syslog)
+        log_writer_select(LOG_TO_SYSLOG);
     if (options.help)
     {
         fputs(options_help().c_str(), stdout);
