@@ -11,13 +11,16 @@ function(zoz_generate_bindings interface_header out_dir)
         ${out_dir}/soapReplayBindingService.cpp
         ${out_dir}/soapReplayBindingService.h
         ${out_dir}/soapDeviceBindingService.cpp
-        ${out_dir}/soapDeviceBindingService.h)
+        ${out_dir}/soapDeviceBindingService.h
+        ${out_dir}/soapwsddProxy.cpp
+        ${out_dir}/soapwsddProxy.h)
     add_custom_command(
         OUTPUT ${generated}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-        # -2 SOAP 1.2, -j service classes, -x no sample XML, -L no soapClientLib/ServerLib,
-        # -S server side only
-        COMMAND ${SOAPCPP2} -2 -j -x -L -S -d ${out_dir}
+        # -2 SOAP 1.2, -j service and proxy classes, -x no sample XML, -L no
+        # soapClientLib/ServerLib. Proxies are generated because the wsdd plugin
+        # sends its announcements and matches through the wsdd one.
+        COMMAND ${SOAPCPP2} -2 -j -x -L -d ${out_dir}
                 -I${GSOAP_SHARE_DIR}/import:${GSOAP_SHARE_DIR} ${interface_header}
         DEPENDS ${interface_header}
         COMMENT "soapcpp2: generating ONVIF bindings"

@@ -436,3 +436,7 @@ int __tds__GetScopes(struct _tds__GetScopes *tds__GetScopes, struct _tds__GetSco
 //gsoap tds service method-action: GetEndpointReference http://www.onvif.org/ver10/device/wsdl/GetEndpointReference
 int __tds__GetEndpointReference(struct _tds__GetEndpointReference *tds__GetEndpointReference,
                                 struct _tds__GetEndpointReferenceResponse *tds__GetEndpointReferenceResponse);
+// WS-Discovery as ONVIF clients speak it: the 2005/04 draft with
+// WS-Addressing 2004/08 (wsdd10.h; wsdd.h is the later 1.1 standard). gSOAP's
+// wsdd plugin serves it; the daemon's discovery/ answers its events.
+#import "wsdd10.h"

@@ -2,8 +2,13 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <syslog.h>
+
+#include <atomic>
 
 namespace {
+
+std::atomic<log_destination> selected{LOG_TO_STDERR};
 
 void append_hex_escape(std::string *out, unsigned char byte)
 {
@@ -12,19 +17,28 @@ void append_hex_escape(std::string *out, unsigned char byte)
     out->append(text);
 }
 
-const char *level_name(GLogLevelFlags level)
+// Most severe first; the syslog priorities are the ones GLib's own journal
+// writer gives.
+struct level_entry
 {
-    if (level & G_LOG_LEVEL_ERROR)
-        return "ERROR";
-    if (level & G_LOG_LEVEL_CRITICAL)
-        return "CRITICAL";
-    if (level & G_LOG_LEVEL_WARNING)
-        return "WARNING";
-    if (level & G_LOG_LEVEL_MESSAGE)
-        return "MESSAGE";
-    if (level & G_LOG_LEVEL_INFO)
-        return "INFO";
-    return "DEBUG";
+    GLogLevelFlags flag;
+    const char *name;
+    int priority;
+};
+
+const level_entry levels[] = {
+    {G_LOG_LEVEL_ERROR, "ERROR", LOG_ERR},         {G_LOG_LEVEL_CRITICAL, "CRITICAL", LOG_WARNING},
+    {G_LOG_LEVEL_WARNING, "WARNING", LOG_WARNING}, {G_LOG_LEVEL_MESSAGE, "MESSAGE", LOG_NOTICE},
+    {G_LOG_LEVEL_INFO, "INFO", LOG_INFO},
+};
+const level_entry debug_level = {G_LOG_LEVEL_DEBUG, "DEBUG", LOG_DEBUG};
+
+const level_entry &entry_of(GLogLevelFlags level)
+{
+    for (const level_entry &entry : levels)
+        if (level & entry.flag)
+            return entry;
+    return debug_level;
 }
 
 GLogWriterOutput write_line(GLogLevelFlags level, const GLogField *fields, gsize n_fields, gpointer)
@@ -44,6 +58,11 @@ GLogWriterOutput write_line(GLogLevelFlags level, const GLogField *fields, gsize
             message = static_cast<const char *>(fields[i].value);
     }
     std::string line = log_format_line(level, domain, message);
+    if (selected.load() == LOG_TO_SYSLOG)
+    {
+        syslog(log_syslog_priority(level), "%s", line.c_str());
+        return G_LOG_WRITER_HANDLED;
+    }
     line.push_back('\n');
     // One write per line keeps lines of concurrent threads whole.
     fwrite(line.data(), 1, line.size(), stderr);
@@ -111,7 +130,7 @@ std::string log_escape(const char *text)
 
 std::string log_format_line(GLogLevelFlags level, const char *domain, const char *message)
 {
-    std::string line = level_name(level);
+    std::string line = entry_of(level).name;
     line.append(": ");
     if (domain && *domain)
     {
@@ -125,4 +144,16 @@ std::string log_format_line(GLogLevelFlags level, const char *domain, const char
 void log_writer_install(void)
 {
     g_log_set_writer_func(write_line, nullptr, nullptr);
+}
+
+void log_writer_select(log_destination destination)
+{
+    if (destination == LOG_TO_SYSLOG)
+        openlog("wsd", LOG_PID, LOG_DAEMON);
+    selected.store(destination);
+}
+
+int log_syslog_priority(GLogLevelFlags level)
+{
+    return entry_of(level).priority;
 }

@@ -1,6 +1,6 @@
 // The daemon's log output: one line per message on stderr, "LEVEL: text",
-// with control characters escaped so that no message can forge a line or
-// send terminal escapes.
+// or to syslog, with control characters escaped so that no message can forge
+// a line or send terminal escapes.
 #pragma once
 
 #include <glib.h>
@@ -16,4 +16,17 @@ std::string log_escape(const char *text);
 std::string log_format_line(GLogLevelFlags level, const char *domain, const char *message);
 
 // Installs the writer for the whole process; call once, first thing in main.
+// Lines go to stderr until log_writer_select says otherwise.
 void log_writer_install(void);
+
+enum log_destination
+{
+    LOG_TO_STDERR,
+    LOG_TO_SYSLOG, // facility daemon, ident "wsd"
+};
+
+// Where the lines of all threads go from now on.
+void log_writer_select(log_destination destination);
+
+// The syslog priority of a message of level.
+int log_syslog_priority(GLogLevelFlags level);

@@ -6,6 +6,9 @@
 
 #include "device_listeners.h"
 #include "device_root.h"
+#include "discovery.h"
+#include "device_scopes.h"
+#include "endpoint_reference.h"
 #include "dispatch.h"
 #include "listeners.h"
 #include "log_writer.h"
@@ -17,6 +20,7 @@
 #include "service_registry.h"
 #include "soap_exchange.h"
 #include "tls_credentials.h"
+#include "xaddrs.h"
 
 namespace {
 
@@ -76,6 +80,59 @@ device_listeners listening(const http_server_setup &setup)
     return listening;
 }
 
+// A SIGHUP reads the users file again; a file that does not load leaves the
+// users as they were.
+void reload_users(const char *path)
+{
+    g_autoptr(GError) error = nullptr;
+    if (wsd_security_load_users(path, &error))
+        g_message("users file %s reloaded", path);
+    else
+        g_warning("users file not reloaded, the users loaded before stay: %s", error->message);
+}
+
+// What discovery announces: the device's endpoint reference and scopes, and
+// its device service on every listener. FALSE with error set when the device
+// cannot say who it is.
+gboolean discovery_setup_of(const std::vector<std::string> &listener_urls, const in_addr &interface_address,
+                            discovery_setup *discovery, GError **error)
+{
+    const std::string endpoint_reference = device_endpoint_reference(error);
+    std::vector<std::string> scopes;
+    if (endpoint_reference.empty() || !device_scopes(&scopes, error))
+        return FALSE;
+    discovery->target = discovery_target_make(endpoint_reference, std::move(scopes),
+                                              device_service_urls(listener_urls, interface_addresses_now()));
+    discovery->interface_address = interface_address;
+    return TRUE;
+}
+
+// Discovery runs while the listeners are served, when asked for.
+server_events events_of(const wsd_options &options, const http_server_setup &setup, const char *users,
+                        discovery **running)
+{
+    server_events events;
+    events.reload = [users] { reload_users(users); };
+    if (!options.discovery)
+        return events;
+    std::vector<std::string> urls;
+    for (const std::vector<listener> *group : {&setup.plain, &setup.tls})
+        for (const listener &each : *group)
+            urls.push_back(each.url);
+    events.started = [running, urls, interface = options.discovery_interface](GError **error) {
+        discovery_setup discovery;
+        if (!discovery_setup_of(urls, interface, &discovery, error))
+            return FALSE;
+        *running = discovery_start(discovery, error);
+        return *running != nullptr ? TRUE : FALSE;
+    };
+    events.stopping = [running] {
+        discovery_stop(*running);
+        *running = nullptr;
+    };
+    return events;
+}
+
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
@@ -108,7 +165,9 @@ int serve(const wsd_options &options)
     else
     {
         device_listeners_set(listening(setup));
-        if (!server_run(std::move(setup), &error))
+        discovery *running = nullptr;
+        const server_events events = events_of(options, setup, users, &running);
+        if (!server_run(std::move(setup), events, &error))
             result = fail(error);
     }
     wsd_security_clear_users();
@@ -128,6 +187,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "wsd: %s\nTry 'wsd --help'.\n", error->message);
         return exit_usage;
     }
+    if (options.syslog)
+        log_writer_select(LOG_TO_SYSLOG);
     if (options.help)
     {
         fputs(options_help().c_str(), stdout);

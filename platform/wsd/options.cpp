@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <arpa/inet.h>
+
 #include <memory>
 #include <type_traits>
 
@@ -27,6 +29,9 @@ struct raw_options
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
+    gboolean discovery = FALSE;
+    gchar *discovery_interface = nullptr;
+    gboolean syslog = FALSE;
     gboolean print_capabilities = FALSE;
     gboolean help = FALSE;
 
@@ -40,6 +45,7 @@ struct raw_options
         g_strfreev(plugins);
         g_free(users);
         g_free(recordings);
+        g_free(discovery_interface);
     }
 };
 
@@ -95,6 +101,14 @@ std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(ra
     };
     for (const number_option &option : number_options)
         entries.push_back({option.name, 0, 0, G_OPTION_ARG_INT, &(raw->*option.field), option.description, "N"});
+    entries.push_back({"discovery", 0, 0, G_OPTION_ARG_NONE, &raw->discovery,
+                       "Announce the device and answer WS-Discovery probes (UDP 239.255.255.250:3702); off "
+                       "by default",
+                       nullptr});
+    entries.push_back({"discovery-interface", 0, 0, G_OPTION_ARG_STRING, &raw->discovery_interface,
+                       "IPv4 address of the interface to discover on (default: the system's choice)", "ADDR"});
+    entries.push_back({"syslog", 0, 0, G_OPTION_ARG_NONE, &raw->syslog,
+                       "Log to syslog (facility daemon, ident wsd) instead of stderr", nullptr});
     entries.push_back({"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
                        "Load the plug-ins, print each service's namespace and serialised capabilities, and exit",
                        nullptr});
@@ -225,6 +239,16 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
             return fail(error, "--recordings needs an absolute device path, not \"%s\"", raw.recordings);
         parsed.recordings = raw.recordings;
     }
+    parsed.discovery = raw.discovery;
+    if (raw.discovery_interface)
+    {
+        if (!raw.discovery)
+            return fail(error, "--discovery-interface serves only --discovery");
+        if (inet_pton(AF_INET, raw.discovery_interface, &parsed.discovery_interface) != 1)
+            return fail(error, "--discovery-interface needs a numeric IPv4 address, not \"%s\"",
+                        raw.discovery_interface);
+    }
+    parsed.syslog = raw.syslog;
     if (!take_numbers(raw, &parsed, error))
         return FALSE;
     *options = std::move(parsed);

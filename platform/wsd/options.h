@@ -2,6 +2,7 @@
 #pragma once
 
 #include <glib.h>
+#include <netinet/in.h>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct wsd_options
     bool users_given = false;                            // --users: a host path
     std::string recordings = "/etc/ws/onvif/recordings.conf"; // device path
     int threads = 4;
+    bool discovery = false;                 // announce and answer WS-Discovery
+    in_addr discovery_interface = {htonl(INADDR_ANY)}; // multicast on it; ANY: the system's choice
+    bool syslog = false;                    // log to syslog instead of stderr
     bool print_capabilities = false;
     bool help = false;
 };

@@ -8,14 +8,15 @@
 
 namespace {
 
-gboolean block_stop_signals(sigset_t *stop_signals, GError **error)
+gboolean block_signals(sigset_t *waited, GError **error)
 {
-    sigemptyset(stop_signals);
-    sigaddset(stop_signals, SIGINT);
-    sigaddset(stop_signals, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, stop_signals, nullptr) != 0)
+    sigemptyset(waited);
+    sigaddset(waited, SIGINT);
+    sigaddset(waited, SIGTERM);
+    sigaddset(waited, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, waited, nullptr) != 0)
     {
-        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot block the stop signals");
+        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot block the stop and reload signals");
         return FALSE;
     }
     return TRUE;
@@ -23,12 +24,12 @@ gboolean block_stop_signals(sigset_t *stop_signals, GError **error)
 
 } // namespace
 
-gboolean server_run(http_server_setup setup, GError **error)
+gboolean server_run(http_server_setup setup, const server_events &events, GError **error)
 {
     // A peer that closes early must not kill the process.
     signal(SIGPIPE, SIG_IGN);
-    sigset_t stop_signals;
-    if (!block_stop_signals(&stop_signals, error))
+    sigset_t waited;
+    if (!block_signals(&waited, error))
         return FALSE;
     std::vector<std::string> urls;
     for (const listener &each : setup.plain)
@@ -38,12 +39,26 @@ gboolean server_run(http_server_setup setup, GError **error)
     http_server *server = http_server_start(std::move(setup), error);
     if (!server)
         return FALSE;
+    if (events.started && !events.started(error))
+    {
+        http_server_stop(server);
+        return FALSE;
+    }
     for (const std::string &url : urls)
         printf("listening on %s\n", url.c_str());
     fflush(stdout);
-    int received = 0;
-    while (sigwait(&stop_signals, &received) != 0)
-        ;
+    for (;;)
+    {
+        int received = 0;
+        if (sigwait(&waited, &received) != 0)
+            continue;
+        if (received != SIGHUP)
+            break;
+        if (events.reload)
+            events.reload();
+    }
+    if (events.stopping)
+        events.stopping();
     http_server_stop(server);
     return TRUE;
 }

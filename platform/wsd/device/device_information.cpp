@@ -1,21 +1,20 @@
 // GetDeviceInformation and GetScopes: what the device says of itself, kept in
-// a key-file of the device root. Scopes are listed in one value, separated by
-// blanks (a URI holds none).
+// a key-file of the device root.
 #include <glib-object.h>
 
+#include <string>
 #include <vector>
 
+#include "device_information_file.h"
 #include "device_operations.h"
+#include "device_scopes.h"
 #include "param_file.h"
 #include "soap_faults.h"
 #include "soap_new.h"
 
 namespace {
 
-constexpr char device_information_path[] = "/etc/ws/device.conf";
 constexpr char information_group[] = "DeviceInformation";
-constexpr char scopes_group[] = "Scopes";
-constexpr char fixed_scopes_key[] = "Fixed";
 
 int storage_fault(struct soap *soap, const GError *error)
 {
@@ -49,24 +48,14 @@ int device_get_device_information(struct soap *soap, _tds__GetDeviceInformation 
 int device_get_scopes(struct soap *soap, _tds__GetScopes *, _tds__GetScopesResponse *response)
 {
     g_autoptr(GError) error = nullptr;
-    g_autofree gchar *fixed = nullptr;
-    if (!param_file_get_key_value_pairs_from_group(&error, device_information_path, scopes_group, fixed_scopes_key,
-                                                   G_TYPE_STRING, &fixed, nullptr))
+    std::vector<std::string> kept;
+    if (!device_scopes(&kept, &error))
         return storage_fault(soap, error);
-    g_auto(GStrv) items = g_strsplit_set(fixed, " \t", -1);
-    std::vector<const char *> kept;
-    for (gchar **item = items; *item; item++)
-        if (**item)
-            kept.push_back(*item);
-    // Every answer holds at least one scope: a device without one is
-    // misconfigured.
-    if (kept.empty())
-        return soap_fault_generic(soap, GENERIC_FAULT_STORAGE_FAILED, "The device has no scopes");
     auto *scopes = soap_new_zeroed<tt__Scope>(soap, kept.size());
     for (size_t i = 0; i < kept.size(); i++)
     {
         scopes[i].ScopeDef = tt__ScopeDefinition__Fixed;
-        scopes[i].ScopeItem = soap_copy_text(soap, kept[i]);
+        scopes[i].ScopeItem = soap_copy_text(soap, kept[i].c_str());
     }
     response->__sizeScopes = static_cast<int>(kept.size());
     response->Scopes = scopes;

@@ -490,7 +490,7 @@ http_digest_result http_digest_check(const char *authorization, const char *meth
     if (!open_nonce(*nonce, &issued) || issued > now_us + future_skew_us || !uri_names_path(*uri, path))
         return HTTP_DIGEST_REFUSED;
 
-    const wsd_user *found = users_find(fields.user.c_str());
+    const std::shared_ptr<const wsd_user> found = users_find(fields.user.c_str());
     if (found == NULL)
         return HTTP_DIGEST_REFUSED;
     fields.realm = *realm;

@@ -84,7 +84,7 @@ void settle(requester *who, const struct _wsse__UsernameToken *token)
     }
     else
     {
-        const wsd_user *user = users_find(digest_user.c_str());
+        const std::shared_ptr<const wsd_user> user = users_find(digest_user.c_str());
         if (!user)
             return;
         level = user->level;

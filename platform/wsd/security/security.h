@@ -21,8 +21,9 @@ typedef enum
     WSD_USER_ADMINISTRATOR = 3,
 } wsd_user_level;
 
-// Loads the users key-file (host path) for the whole process; call once at
-// start-up, before worker threads exist. One group per user name, keys Level
+// Loads the users key-file (host path) for the whole process, at start-up and
+// again on reload, from any thread: requests being checked meanwhile see
+// either the old users or the new ones. One group per user name, keys Level
 // and Password. Refuses a file that is readable or writable by group or others
 // or is no regular file, a file that does not parse and a user with a level
 // other than Administrator, Operator or User or without a (non-empty) Password;

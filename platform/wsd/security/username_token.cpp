@@ -178,7 +178,7 @@ wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gi
     if (created_us < now - nonce_window_us || created_us > now + nonce_window_us)
         return WSD_USER_ANONYMOUS;
 
-    const wsd_user *user = users_find(token->Username);
+    const std::shared_ptr<const wsd_user> user = users_find(token->Username);
     if (user == NULL || !digest_matches(token->Password->__item, nonce, token->wsu__Created, user->password))
         return WSD_USER_ANONYMOUS;
 

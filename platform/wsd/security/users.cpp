@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -16,9 +17,9 @@ namespace {
 
 using user_table = std::unordered_map<std::string, wsd_user>;
 
-// Written only by loading and clearing, which happen before and after the
-// worker threads; lookups from many threads at once only read it.
-user_table loaded_users;
+// Never changed once made: loading swaps in a new table, and a lookup holds
+// the table it read until it is done with the user it found.
+std::shared_ptr<const user_table> loaded_users;
 
 struct level_name
 {
@@ -251,7 +252,8 @@ gboolean wsd_security_load_users(const char *host_path, GError **error)
         if (!read_private_file(host_path, &contents, error) || !parse_users(host_path, contents, &users, error))
             return FALSE;
         // Replaced only when the whole file is good.
-        loaded_users = std::move(users);
+        std::atomic_store(&loaded_users, std::shared_ptr<const user_table>(
+                                             std::make_shared<const user_table>(std::move(users))));
         return TRUE;
     }
     catch (const std::bad_alloc &)
@@ -263,15 +265,17 @@ gboolean wsd_security_load_users(const char *host_path, GError **error)
 
 void wsd_security_clear_users(void)
 {
-    loaded_users.clear();
+    std::atomic_store(&loaded_users, std::shared_ptr<const user_table>());
 }
 
-const wsd_user *users_find(const char *name)
+std::shared_ptr<const wsd_user> users_find(const char *name)
 {
-    if (name == NULL)
-        return NULL;
-    auto found = loaded_users.find(name);
-    if (found == loaded_users.end())
-        return NULL;
-    return &found->second;
+    const std::shared_ptr<const user_table> users = std::atomic_load(&loaded_users);
+    if (name == NULL || !users)
+        return nullptr;
+    auto found = users->find(name);
+    if (found == users->end())
+        return nullptr;
+    // Shares ownership of the whole table, which holds the user.
+    return std::shared_ptr<const wsd_user>(users, &found->second);
 }

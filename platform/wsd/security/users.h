@@ -1,6 +1,8 @@
-// The device's users, loaded once from the users key-file and read-only after.
+// The device's users, loaded from the users key-file at start-up and again
+// on reload. Each load makes a new table, which replaces the old one whole.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "security.h"
@@ -13,5 +15,7 @@ struct wsd_user
     std::string password;
 };
 
-// The loaded user called name, or NULL. Safe from any thread once loading is done.
-const wsd_user *users_find(const char *name);
+// The loaded user called name, or NULL. Safe from any thread, also while the
+// users are loaded again: the user found stays valid as long as it is held,
+// even when a reload has replaced the table it came from.
+std::shared_ptr<const wsd_user> users_find(const char *name);

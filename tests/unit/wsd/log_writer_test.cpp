@@ -1,6 +1,10 @@
 // Log lines: one line per message, nothing in it a terminal would act on.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include "log_writer.h"
 
 namespace {
@@ -55,6 +59,69 @@ TEST(log_format_line, names_the_level_and_the_domain)
     };
     for (const auto &c : cases)
         EXPECT_EQ(log_format_line(c.level, c.domain, c.message), c.expected);
+}
+
+} // namespace
+
+namespace {
+
+// stderr of this process, sent to a temporary file while the object lives.
+class captured_stderr
+{
+  public:
+    captured_stderr() : file(tmpfile()), saved(dup(STDERR_FILENO))
+    {
+        fflush(stderr);
+        dup2(fileno(file), STDERR_FILENO);
+    }
+    ~captured_stderr()
+    {
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        fclose(file);
+    }
+    std::string text()
+    {
+        fflush(stderr);
+        std::string out;
+        rewind(file);
+        char buffer[256];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+            out.append(buffer, got);
+        return out;
+    }
+
+  private:
+    FILE *file;
+    int saved;
+};
+
+// The writer stays installed for the rest of this program: GLib takes one
+// writer per process.
+TEST(log_writer_select, sends_lines_to_syslog_instead_of_stderr)
+{
+    log_writer_install();
+    {
+        captured_stderr captured;
+        log_writer_select(LOG_TO_SYSLOG);
+        g_message("log writer test: this line goes to syslog");
+        log_writer_select(LOG_TO_STDERR);
+        EXPECT_EQ(captured.text(), "");
+        g_message("log writer test: back on stderr");
+        EXPECT_EQ(captured.text(), "MESSAGE: log writer test: back on stderr\n");
+    }
+}
+
+TEST(log_syslog_priority, follows_the_level)
+{
+    EXPECT_EQ(log_syslog_priority(static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)), LOG_ERR);
+    EXPECT_EQ(log_syslog_priority(G_LOG_LEVEL_CRITICAL), LOG_WARNING);
+    EXPECT_EQ(log_syslog_priority(G_LOG_LEVEL_WARNING), LOG_WARNING);
+    EXPECT_EQ(log_syslog_priority(G_LOG_LEVEL_MESSAGE), LOG_NOTICE);
+    EXPECT_EQ(log_syslog_priority(G_LOG_LEVEL_INFO), LOG_INFO);
+    EXPECT_EQ(log_syslog_priority(G_LOG_LEVEL_DEBUG), LOG_DEBUG);
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(users_file_test, private_files_are_loaded_as_given)
         };
         for (const auto &user : expected)
         {
-            const wsd_user *found = users_find(user.name);
+            const std::shared_ptr<const wsd_user> found = users_find(user.name);
             ASSERT_NE(found, nullptr) << user.name;
             EXPECT_EQ(found->level, user.level);
             EXPECT_EQ(found->password, user.password);
@@ -170,7 +170,7 @@ TEST_F(users_file_test, refused_file_leaves_the_loaded_users_alone)
     ASSERT_TRUE(wsd_security_load_users(dir.write_file("good", good_file, 0600).c_str(), &error));
     EXPECT_FALSE(wsd_security_load_users(dir.write_file("bad", user_file("Level=Root", "Password=x"), 0600).c_str(),
                                          &error));
-    const wsd_user *alice = users_find("alice");
+    const std::shared_ptr<const wsd_user> alice = users_find("alice");
     ASSERT_NE(alice, nullptr);
     EXPECT_EQ(alice->level, WSD_USER_OPERATOR);
 }

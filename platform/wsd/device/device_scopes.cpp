@@ -1,0 +1,33 @@
+#include "device_scopes.h"
+
+#include <glib-object.h>
+
+#include "device_information_file.h"
+#include "param_file.h"
+
+namespace {
+
+constexpr char scopes_group[] = "Scopes";
+constexpr char fixed_scopes_key[] = "Fixed";
+
+} // namespace
+
+gboolean device_scopes(std::vector<std::string> *scopes, GError **error)
+{
+    g_autofree gchar *fixed = nullptr;
+    if (!param_file_get_key_value_pairs_from_group(error, device_information_path, scopes_group, fixed_scopes_key,
+                                                   G_TYPE_STRING, &fixed, nullptr))
+        return FALSE;
+    g_auto(GStrv) items = g_strsplit_set(fixed, " \t", -1);
+    std::vector<std::string> kept;
+    for (gchar **item = items; *item; item++)
+        if (**item)
+            kept.emplace_back(*item);
+    if (kept.empty())
+    {
+        g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "The device has no scopes");
+        return FALSE;
+    }
+    *scopes = std::move(kept);
+    return TRUE;
+}

@@ -1,0 +1,25 @@
+// WS-Discovery of the device (2005/04, over SOAP-over-UDP multicast on
+// 239.255.255.250:3702): Hello on start, Bye on a clean stop, and answers to
+// the Probes and Resolves that ask for it, each sent back to its sender.
+#pragma once
+
+#include <glib.h>
+#include <netinet/in.h>
+
+#include "discovery_target.h"
+
+struct discovery_setup
+{
+    discovery_target target;
+    in_addr interface_address = {htonl(INADDR_ANY)}; // joins and sends on it; ANY: the system's choice
+};
+
+struct discovery;
+
+// Joins the multicast group, announces the device with a Hello and answers in
+// a thread of its own. NULL with error set when the port or group cannot be
+// had. Call with the signals the process waits for blocked.
+discovery *discovery_start(discovery_setup setup, GError **error);
+
+// Stops answering, says Bye and frees discovery.
+void discovery_stop(discovery *discovery);
