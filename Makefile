@@ -47,9 +47,12 @@ test-sanitize: deps $(SAN_BUILD)/build.ninja
 $(BENCH_BUILD)/build.ninja: | deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOZ_BENCH=ON -DZOZ_TESTS=OFF
 
+# zoz_load takes its durations from ZOZ_LOAD_* in the environment (see
+# zoz_load --help), e.g. `make bench ZOZ_LOAD_SECONDS=5`.
 bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/bin/zoz_bench
+	./$(BENCH_BUILD)/bin/zoz_load --json $(BENCH_BUILD)/load.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,140 @@
+#include "load_case.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "digest_session.h"
+#include "http_connection.h"
+#include "process_usage.h"
+#include "username_token.h"
+
+namespace {
+
+// How long one exchange may take before it counts as a transport error.
+constexpr gint64 exchange_timeout_us = 5 * G_USEC_PER_SEC;
+
+struct worker_tally
+{
+    std::vector<double> latencies_us;
+    gint64 transport_errors = 0;
+    gint64 unexpected_statuses = 0;
+};
+
+// One connection's client: its socket and, for Digest, its session.
+struct client
+{
+    std::unique_ptr<http_connection> connection;
+    std::unique_ptr<digest_session> digest;
+};
+
+std::string request_for(const load_target &target, const load_case &spec, client *c, unsigned sequence)
+{
+    const replay_operation operation = spec.operations[sequence % spec.operations.size()];
+    const std::string header = spec.credentials == request_credentials::username_token
+                                   ? username_token_header(target.user, target.password)
+                                   : std::string();
+    const std::string authorization =
+        c->digest ? c->digest->authorization("POST", soap_request_target) : std::string();
+    return soap_http_request(replay_envelope(operation, header, sequence), authorization, false);
+}
+
+// Asks once without credentials, so that the connection's Digest session
+// has a challenge to answer; not counted in the case.
+bool take_first_challenge(const load_case &spec, client *c)
+{
+    http_answer answer;
+    const std::string request =
+        soap_http_request(replay_envelope(spec.operations[0], "", 0), "", false);
+    return c->connection->exchange(request, g_get_monotonic_time() + exchange_timeout_us, &answer) &&
+           answer.status == 401 && c->digest->take_challenge(http_header_values(answer, "WWW-Authenticate"));
+}
+
+void run_worker(const load_target &target, const load_case &spec, client *c, unsigned first_sequence,
+                std::atomic<gint64> *budget, gint64 deadline, worker_tally *tally)
+{
+    const unsigned stride = static_cast<unsigned>(spec.connections);
+    for (unsigned sequence = first_sequence; g_get_monotonic_time() < deadline && budget->fetch_sub(1) > 0;
+         sequence += stride)
+    {
+        if (!c->connection->is_open())
+            c->connection = std::make_unique<http_connection>("127.0.0.1", target.port);
+        const std::string request = request_for(target, spec, c, sequence);
+        http_answer answer;
+        const gint64 start = g_get_monotonic_time();
+        if (!c->connection->exchange(request, start + exchange_timeout_us, &answer))
+        {
+            tally->transport_errors++;
+            continue;
+        }
+        const gint64 end = g_get_monotonic_time();
+        if (answer.status == 200)
+        {
+            tally->latencies_us.push_back(static_cast<double>(end - start));
+            continue;
+        }
+        tally->unexpected_statuses++;
+        // A refused Digest answer carries fresh challenges: go on with them.
+        if (answer.status == 401 && c->digest)
+            c->digest->take_challenge(http_header_values(answer, "WWW-Authenticate"));
+    }
+}
+
+} // namespace
+
+const char *request_credentials_name(request_credentials credentials)
+{
+    switch (credentials)
+    {
+    case request_credentials::none:
+        return "none";
+    case request_credentials::username_token:
+        return "token";
+    case request_credentials::http_digest:
+        return "digest";
+    }
+    return "";
+}
+
+load_result run_load_case(const load_target &target, const load_case &spec)
+{
+    load_result result;
+    std::vector<client> clients(static_cast<size_t>(spec.connections));
+    for (client &c : clients)
+    {
+        c.connection = std::make_unique<http_connection>("127.0.0.1", target.port);
+        if (spec.credentials != request_credentials::http_digest)
+            continue;
+        c.digest = std::make_unique<digest_session>(target.user, target.password);
+        if (!take_first_challenge(spec, &c))
+            result.unexpected_statuses++;
+    }
+
+    std::vector<worker_tally> tallies(clients.size());
+    std::atomic<gint64> budget(spec.max_requests);
+    const double cpu_before = process_cpu_seconds(target.pid);
+    const gint64 start = g_get_monotonic_time();
+    const gint64 deadline = start + static_cast<gint64>(spec.seconds * G_USEC_PER_SEC);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < clients.size(); i++)
+        workers.emplace_back(run_worker, std::cref(target), std::cref(spec), &clients[i], static_cast<unsigned>(i),
+                             &budget, deadline, &tallies[i]);
+    for (std::thread &worker : workers)
+        worker.join();
+    result.seconds = static_cast<double>(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
+    const double cpu_after = process_cpu_seconds(target.pid);
+
+    std::vector<double> latencies;
+    for (worker_tally &tally : tallies)
+    {
+        latencies.insert(latencies.end(), tally.latencies_us.begin(), tally.latencies_us.end());
+        result.transport_errors += tally.transport_errors;
+        result.unexpected_statuses += tally.unexpected_statuses;
+    }
+    result.answered = static_cast<gint64>(latencies.size());
+    result.requests_per_second = result.seconds > 0 ? static_cast<double>(result.answered) / result.seconds : 0.0;
+    result.latency = summarize_latencies(&latencies);
+    if (cpu_before >= 0 && cpu_after >= 0 && result.answered > 0)
+        result.cpu_us_per_request = (cpu_after - cpu_before) * G_USEC_PER_SEC / static_cast<double>(result.answered);
+    return result;
+}

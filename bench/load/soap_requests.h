@@ -1,0 +1,28 @@
+// The requests the load generator sends: SOAP 1.2 envelopes of the replay
+// operations, posted to /onvif/services.
+#pragma once
+
+#include <string>
+
+enum class replay_operation
+{
+    get_service_capabilities,
+    get_replay_uri,
+    get_replay_configuration,
+    set_replay_configuration,
+};
+
+// The operation's name, as in the WSDL.
+const char *replay_operation_name(replay_operation operation);
+
+// The operation's envelope, with header (XML text, may be empty) in
+// env:Header. sequence varies what a request sets, so that every
+// SetReplayConfiguration really changes the stored value.
+std::string replay_envelope(replay_operation operation, const std::string &header, unsigned sequence);
+
+// The HTTP request target every request goes to.
+extern const char soap_request_target[];
+
+// The POST carrying envelope; authorization is the Authorization header's
+// value (empty: none); close asks the server to close after answering.
+std::string soap_http_request(const std::string &envelope, const std::string &authorization, bool close);
