@@ -68,11 +68,12 @@ gboolean open_listeners(const std::vector<socket_address> &addresses, const char
     return TRUE;
 }
 
-// What the device service tells clients of the listeners.
-device_listeners listening(const http_server_setup &setup)
+// What the device service tells clients of the listeners and discovery.
+device_listeners listening(const http_server_setup &setup, bool discovery)
 {
     device_listeners listening;
     listening.tls = !setup.tls.empty();
+    listening.discovery = discovery;
     for (const std::vector<listener> *group : {&setup.plain, &setup.tls})
         for (const listener &each : *group)
             if (each.url.find("://[") != std::string::npos)
@@ -164,7 +165,7 @@ int serve(const wsd_options &options)
     }
     else
     {
-        device_listeners_set(listening(setup));
+        device_listeners_set(listening(setup, options.discovery));
         discovery *running = nullptr;
         const server_events events = events_of(options, setup, users, &running);
         if (!server_run(std::move(setup), events, &error))

@@ -253,12 +253,22 @@ class Discovery(DiscoveryTestCase):
 
     def test_the_device_service_address_serves(self):
         answer = self.probe(types="dn:NetworkVideoTransmitter")
+        tds = "http://www.onvif.org/ver10/device/wsdl"
         for xaddr in answer.xaddrs:
             with self.subTest(xaddr=xaddr):
-                # The device service answers on the same listener as every service.
-                base = xaddr[:-len("/onvif/device_service")]
-                reply = client.call(base + "/onvif/services", client.get_service_capabilities_body())
-                self.assertEqual(reply.status, 200, reply.body)
+                # The replay service is found from the address discovery gave.
+                services = client.call(xaddr, f'<tds:GetServices xmlns:tds="{tds}">'
+                                              "<tds:IncludeCapability>false</tds:IncludeCapability>"
+                                              "</tds:GetServices>")
+                self.assertEqual(services.status, 200, services.body)
+                namespaces = [item.text for item in services.document.iter(f"{{{tds}}}Namespace")]
+                self.assertIn(client.TRP, namespaces)
+                # The device says it answers Resolves and sends a Bye.
+                capabilities = client.call(xaddr, f'<tds:GetServiceCapabilities xmlns:tds="{tds}"/>')
+                system = capabilities.document.find(f".//{{{tds}}}System")
+                self.assertEqual((system.get("DiscoveryResolve"), system.get("DiscoveryBye")), ("true", "true"))
+                reference = client.call(xaddr, f'<tds:GetEndpointReference xmlns:tds="{tds}"/>')
+                self.assertIn(answer.endpoint_reference.encode(), reference.body)
 
     def test_resolve_of_the_device_is_answered(self):
         endpoint_reference = self.probe().endpoint_reference

@@ -1,10 +1,12 @@
-// What the device service reports of the listeners the host opened.
+// What the device service reports of the listeners the host opened and of
+// its discovery.
 #pragma once
 
 struct device_listeners
 {
     bool tls = false;  // a TLS (HTTPS) listener runs
     bool ipv6 = false; // a listener takes IPv6
+    bool discovery = false; // WS-Discovery runs: Probes and Resolves answered, Bye sent
 };
 
 // Call once the listeners are open, before serving.

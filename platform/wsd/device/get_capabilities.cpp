@@ -27,8 +27,11 @@ tt__DeviceCapabilities *device_capabilities_new(struct soap *soap, const std::st
     network->DynDNS = soap_new_bool(soap, false);
     device->Network = network;
 
-    // Zero-filled: no discovery, backup, logging or firmware upgrade.
+    // Zero-filled but for discovery when it runs: no backup, logging or
+    // firmware upgrade.
     auto *system = soap_new_zeroed<tt__SystemCapabilities>(soap);
+    system->DiscoveryResolve = listeners.discovery;
+    system->DiscoveryBye = listeners.discovery;
     system->__sizeSupportedVersions = 1;
     system->SupportedVersions = soap_new_zeroed<tt__OnvifVersion>(soap);
     system->SupportedVersions->Major = device_service_version_major;

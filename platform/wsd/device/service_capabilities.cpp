@@ -29,8 +29,8 @@ tds__DeviceServiceCapabilities *device_service_capabilities_new(struct soap *soa
     capabilities->Security = security;
 
     auto *system = soap_new_zeroed<tds__SystemCapabilities>(soap);
-    system->DiscoveryResolve = soap_new_bool(soap, false);
-    system->DiscoveryBye = soap_new_bool(soap, false);
+    system->DiscoveryResolve = soap_new_bool(soap, listeners.discovery);
+    system->DiscoveryBye = soap_new_bool(soap, listeners.discovery);
     system->RemoteDiscovery = soap_new_bool(soap, false);
     system->SystemBackup = soap_new_bool(soap, false);
     system->SystemLogging = soap_new_bool(soap, false);
