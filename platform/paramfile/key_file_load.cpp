@@ -1,6 +1,7 @@
 #include "key_file_load.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,10 +81,18 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     file_identity after;
     const bool steady = file_identity_of(file.fd, &after) && after == before;
 
+    // GKeyFile drops the "\r" of a "\r\n" line end but keeps a "\r" that ends
+    // the file, so a last line without a line break would read one way now
+    // and another once a write puts the break there: read it as ended.
+    if (contents->len > 0 && contents->data[contents->len - 1] != '\n')
+        g_byte_array_append(contents, reinterpret_cast<const guint8 *>("\n"), 1);
+
     g_autoptr(GKeyFile) key_file = g_key_file_new();
     // GKeyFile's own message quotes the offending line, which may hold
-    // anything; the path is enough to find it.
-    if (!g_key_file_load_from_data(key_file, reinterpret_cast<const gchar *>(contents->data), contents->len,
+    // anything; the path is enough to find it. It would also cut a line at a
+    // NUL byte, silently, and a write would then drop the rest of that line.
+    if ((contents->len > 0 && memchr(contents->data, '\0', contents->len) != nullptr) ||
+        !g_key_file_load_from_data(key_file, reinterpret_cast<const gchar *>(contents->data), contents->len,
                                    static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
                                    nullptr))
     {

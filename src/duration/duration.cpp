@@ -34,15 +34,16 @@ enum piece_index
 
 // The split runs in UTF-8 mode, where \d also matches non-ASCII digits that
 // g_ascii_strtoll reads as 0, and where invalid UTF-8 makes the split fail.
-// A duration is plain ASCII, so anything else is refused before the split.
-bool is_ascii(const char *text)
+// A duration is plain ASCII, so only the text before the first other byte is
+// split; the rest is text the items did not take, which refuses the text
+// unless an item before it already failed.
+size_t ascii_length(const char *text)
 {
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) > 0x7f) {
-            return false;
-        }
+    size_t length = 0;
+    while (text[length] != '\0' && static_cast<unsigned char>(text[length]) <= 0x7f) {
+        ++length;
     }
-    return true;
+    return length;
 }
 
 }  // namespace
@@ -82,13 +83,12 @@ extern "C" ZOZ_EXPORT int wsd_parse_xsd_durationl(const char *text, gint64 *seco
     } else {
         return DURATION_PARSE_ERROR;
     }
-    if (!is_ascii(remainder)) {
-        return DURATION_PARSE_ERROR;
-    }
+    const size_t ascii = ascii_length(remainder);
+    g_autofree gchar *ascii_remainder = g_strndup(remainder, ascii);
 
     // With a constant valid pattern and ASCII input the split does not fail;
     // if it ever does, the text is treated as not understood.
-    g_auto(GStrv) pieces = g_regex_split_simple(duration_pattern, remainder,
+    g_auto(GStrv) pieces = g_regex_split_simple(duration_pattern, ascii_remainder,
                                                 static_cast<GRegexCompileFlags>(0),
                                                 static_cast<GRegexMatchFlags>(0));
     if (pieces == nullptr || pieces[0] == nullptr) {
@@ -139,6 +139,9 @@ extern "C" ZOZ_EXPORT int wsd_parse_xsd_durationl(const char *text, gint64 *seco
         component_seen = true;
     }
 
+    if (remainder[ascii] != '\0') {
+        return DURATION_PARSE_ERROR;
+    }
     if (undetermined) {
         return DURATION_UNDETERMINED;
     }

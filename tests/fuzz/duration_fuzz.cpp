@@ -1,11 +1,13 @@
 // Any text: the parser gives one of its four results, writes seconds only
-// when it accepts, and never reports a magnitude above 4294967295 seconds.
+// when it accepts, never reports a magnitude above 4294967295 seconds, and
+// agrees in result and seconds with the grammar's second reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "duration/duration.h"
+#include "duration_grammar.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         break;
     default:
+        abort();
+    }
+
+    gint64 expected = sentinel;
+    if (duration_grammar_parse(text.c_str(), &expected) != result || expected != seconds) {
         abort();
     }
 

@@ -105,6 +105,12 @@ const duration_case cases[] = {
     {"P\xd9\xa3Y", parse_error, 0},
     {"P\xff" "1D", parse_error, 0},
     {"P1D\xc3", parse_error, 0},
+    {"P1Y\xcd\xb2", parse_error, 0},
+    // Non-ASCII text after the items is text the items did not take: an item
+    // before it that does not fit is reported first.
+    {"P49711D\xcd\xb2", overflow, 0},
+    {"P1Y2M3999999999999999DT4H\xcd\xb2", overflow, 0},
+    {"P999999999999999D\x8f", overflow, 0},
 
     // Years and months.
     {"P1Y", undetermined, 0},

@@ -102,6 +102,44 @@ TEST_F(ParamFile, WriteKeepsOtherValuesAsStored)
     EXPECT_NE(text.find("escaped=a\\sb\n"), std::string::npos) << text;
 }
 
+TEST_F(ParamFile, FileWithANulByteIsNeitherReadNorRewritten)
+{
+    // Read as text, the line would end at the NUL, and a write would lose
+    // what follows it.
+    const char raw[] = "[ReplayConfiguration]\nSessionTimeout=PT1S\nother=a\0b\n";
+    const std::string text(raw, sizeof raw - 1);
+    put(replay_conf, text);
+    GError *error = nullptr;
+    g_autofree gchar *value = nullptr;
+    EXPECT_FALSE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, key, G_TYPE_STRING, &value,
+                                                           nullptr));
+    EXPECT_TRUE(g_error_matches(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_PARSE));
+    g_clear_error(&error);
+    EXPECT_FALSE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING, "PT5S",
+                                                               nullptr));
+    EXPECT_TRUE(g_error_matches(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_PARSE));
+    g_clear_error(&error);
+    EXPECT_EQ(contents(replay_conf), text);
+}
+
+TEST_F(ParamFile, LastLineEndingInCarriageReturnReadsTheSameBeforeAndAfterAWrite)
+{
+    // The write ends the last line, which makes its "\r" part of a CRLF.
+    put(replay_conf, "[ReplayConfiguration]\nother=value\r");
+    GError *error = nullptr;
+    for (int write = 0; write < 2; write++)
+    {
+        g_autofree gchar *other = nullptr;
+        ASSERT_TRUE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, "other", G_TYPE_STRING,
+                                                              &other, nullptr))
+            << error->message;
+        EXPECT_STREQ(other, "value") << "before write " << write;
+        ASSERT_TRUE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING,
+                                                                  "PT5S", nullptr))
+            << error->message;
+    }
+}
+
 TEST_F(ParamFile, WriteCreatesMissingFileAndGroupWithMode0644)
 {
     // The new file's mode is exact, not narrowed by the umask.
