@@ -15,10 +15,6 @@ if(ZOZ_SANITIZE_THREAD)
     endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
-    # Every program and library made from here on takes timed mutex waits
-    # through a call the runtime sees (see the file).
-    add_library(zoz_tsan_clocklock STATIC ${CMAKE_CURRENT_LIST_DIR}/tsan_clocklock.c)
-    link_libraries(zoz_tsan_clocklock)
 endif()
 
 # ZOZ_FUZZ=ON (clang only) builds the libFuzzer targets of tests/fuzz, and

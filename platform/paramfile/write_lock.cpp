@@ -19,17 +19,17 @@ namespace {
 constexpr auto wait_bound = std::chrono::seconds(5);
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 
-// One mutex per lock file, kept for the life of the process (a process
+// One queue per lock file, kept for the life of the process (a process
 // writes few distinct files). Never destroyed, so a thread still writing at
 // exit finds it intact.
-std::timed_mutex &path_mutex(const std::string &lock_path)
+writer_queue &path_queue(const std::string &lock_path)
 {
     static std::mutex table_mutex;
-    static auto *table = new std::unordered_map<std::string, std::unique_ptr<std::timed_mutex>>();
+    static auto *table = new std::unordered_map<std::string, std::unique_ptr<writer_queue>>();
     const std::lock_guard<std::mutex> guard(table_mutex);
     auto &entry = (*table)[lock_path];
     if (!entry)
-        entry = std::make_unique<std::timed_mutex>();
+        entry = std::make_unique<writer_queue>();
     return *entry;
 }
 
@@ -76,9 +76,10 @@ gboolean write_lock_take(const gchar *host_folder, const gchar *name, const gcha
     const auto deadline = std::chrono::steady_clock::now() + wait_bound;
     const std::string lock_path = std::string(host_folder) + "/." + name + ".lock";
 
-    std::unique_lock<std::timed_mutex> in_process(path_mutex(lock_path), std::defer_lock);
-    if (!in_process.try_lock_until(deadline))
+    writer_queue &queue = path_queue(lock_path);
+    if (!queue.enter_until(deadline))
         return fail(error, device_path, "another writer kept it locked too long");
+    writer_turn in_process(&queue);
 
     for (;;)
     {

@@ -3,20 +3,20 @@
 // ".<name>.lock", mode 0600 and owned by this process's user: no other
 // account can open it, so none can hold the writers up. It exists only while
 // a write is under way (or after a writer was killed). Threads of this
-// process first queue on a mutex of their own for the path. A writer waits
+// process first queue for the path, in the order they came. A writer waits
 // a bounded time and then gives up; readers never take the lock.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include <glib.h>
 
 #include "unique_fd.h"
+#include "writer_queue.h"
 
 struct write_lock
 {
-    std::unique_lock<std::timed_mutex> in_process;
+    writer_turn in_process;
     std::string path;
     unique_fd file; // holds the flock until closed
 
