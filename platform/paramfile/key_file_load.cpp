@@ -22,6 +22,24 @@ void set_read_error(GError **error, const gchar *device_path, int error_number)
                 "Could not read %s: %s", device_path, g_strerror(error_number));
 }
 
+// Ends the last line with a "\n" when it has none, and drops every "\r" that
+// comes right before a "\n".
+void end_lines(GByteArray *contents)
+{
+    if (contents->len > 0 && contents->data[contents->len - 1] != '\n')
+        g_byte_array_append(contents, reinterpret_cast<const guint8 *>("\n"), 1);
+    guint kept = 0;
+    for (guint i = 0; i < contents->len; i++)
+    {
+        const guint8 byte = contents->data[i];
+        if (byte == '\n')
+            while (kept > 0 && contents->data[kept - 1] == '\r')
+                kept--;
+        contents->data[kept++] = byte;
+    }
+    g_byte_array_set_size(contents, kept);
+}
+
 // All of fd's contents, or NULL with errno set.
 GByteArray *read_all(int fd)
 {
@@ -81,11 +99,12 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     file_identity after;
     const bool steady = file_identity_of(file.fd, &after) && after == before;
 
-    // GKeyFile drops the "\r" of a "\r\n" line end but keeps a "\r" that ends
-    // the file, so a last line without a line break would read one way now
-    // and another once a write puts the break there: read it as ended.
-    if (contents->len > 0 && contents->data[contents->len - 1] != '\n')
-        g_byte_array_append(contents, reinterpret_cast<const guint8 *>("\n"), 1);
+    // GKeyFile drops one "\r" before a line break and writes a value back
+    // as it holds it, so a line ending in "\r\r\n", or a last line without a
+    // break, would read one way now and another once a write of some other
+    // key has gone through: every "\r" before a break, and the end of the
+    // file, end the line.
+    end_lines(contents);
 
     g_autoptr(GKeyFile) key_file = g_key_file_new();
     // GKeyFile's own message quotes the offending line, which may hold

@@ -57,11 +57,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_root_write(path, data, size);
-    // A last line reads as if it ended in a line break, as it does once the
-    // file is written back.
-    std::string text(reinterpret_cast<const char *>(data), size);
-    if (!text.empty() && text.back() != '\n')
-        text += '\n';
+    // Every "\r" right before a line break, and the end of the file, end a
+    // line, as they do once the file is written back.
+    std::string raw(reinterpret_cast<const char *>(data), size);
+    if (!raw.empty() && raw.back() != '\n')
+        raw += '\n';
+    std::string text;
+    for (char c : raw)
+    {
+        if (c == '\n')
+            while (!text.empty() && text.back() == '\r')
+                text.pop_back();
+        text += c;
+    }
     // GLib would read a line only up to a NUL byte: such a file is refused.
     g_autoptr(GKeyFile) expected = g_key_file_new();
     const gboolean parses =

@@ -122,21 +122,27 @@ TEST_F(ParamFile, FileWithANulByteIsNeitherReadNorRewritten)
     EXPECT_EQ(contents(replay_conf), text);
 }
 
-TEST_F(ParamFile, LastLineEndingInCarriageReturnReadsTheSameBeforeAndAfterAWrite)
+TEST_F(ParamFile, CarriageReturnsEndingALineReadTheSameBeforeAndAfterAWrite)
 {
-    // The write ends the last line, which makes its "\r" part of a CRLF.
-    put(replay_conf, "[ReplayConfiguration]\nother=value\r");
-    GError *error = nullptr;
-    for (int write = 0; write < 2; write++)
+    // GKeyFile drops one "\r" before a break and writes a value back as it
+    // holds it: each of these would lose a "\r" at the first write of some
+    // other key.
+    for (const char *line_end : {"\r", "\r\r", "\r\n", "\r\r\n", "\r\r\r\n[Other]\n"})
     {
-        g_autofree gchar *other = nullptr;
-        ASSERT_TRUE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, "other", G_TYPE_STRING,
-                                                              &other, nullptr))
-            << error->message;
-        EXPECT_STREQ(other, "value") << "before write " << write;
-        ASSERT_TRUE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING,
-                                                                  "PT5S", nullptr))
-            << error->message;
+        put(replay_conf, std::string("[ReplayConfiguration]\nother=value") + line_end);
+        g_autofree gchar *shown = g_strescape(line_end, nullptr);
+        GError *error = nullptr;
+        for (int write = 0; write < 2; write++)
+        {
+            g_autofree gchar *other = nullptr;
+            ASSERT_TRUE(param_file_get_key_value_pairs_from_group(&error, replay_conf, group, "other", G_TYPE_STRING,
+                                                                  &other, nullptr))
+                << error->message;
+            EXPECT_STREQ(other, "value") << "before write " << write << " of a line ending in " << shown;
+            ASSERT_TRUE(param_file_set_group_name_and_key_value_pairs(&error, replay_conf, group, key, G_TYPE_STRING,
+                                                                      "PT5S", nullptr))
+                << error->message;
+        }
     }
 }
 
