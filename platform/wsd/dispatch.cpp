@@ -118,13 +118,13 @@ void dispatch_clear(void)
     bound_services.clear();
 }
 
-gboolean dispatch_is_endpoint(const char *target)
+bool dispatch_is_endpoint(const char *target)
 {
     const std::string path = target_path(target);
     for (const bound_service &service : bound_services)
         if (serves_path(service, path))
-            return TRUE;
-    return FALSE;
+            return true;
+    return false;
 }
 
 void dispatch_serve_request(struct soap *soap, const char *target)

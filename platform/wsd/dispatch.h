@@ -15,8 +15,8 @@ void dispatch_bind_services(void);
 // Forgets the bound services (tests).
 void dispatch_clear(void);
 
-// TRUE when the request target names an endpoint of a bound service.
-gboolean dispatch_is_endpoint(const char *target);
+// Whether the request target names an endpoint of a bound service.
+bool dispatch_is_endpoint(const char *target);
 
 // Reads one request for target (its path picks the services) from soap's
 // input, dispatches it to its service and sends the answer, or the fault when

@@ -36,7 +36,7 @@ std::string describe(const socket_address &address)
 
 } // namespace
 
-gboolean listener_open(const socket_address &address, const char *scheme, listener *out, GError **error)
+gboolean listener_open(const socket_address &address, bool tls, listener *out, GError **error)
 {
     const std::string where = describe(address);
     const auto *bind_address = reinterpret_cast<const sockaddr *>(&address.storage);
@@ -63,7 +63,8 @@ gboolean listener_open(const socket_address &address, const char *scheme, listen
         return fail(error, where, "getsockname");
     if (!socket_address_host_port(reinterpret_cast<const sockaddr *>(&bound), length, &host, &port))
         return fail(error, where, "unknown address family");
-    opened.url = std::string(scheme) + "://" + host + ":" + std::to_string(port);
+    opened.tls = tls;
+    opened.url = (tls ? "https://" : "http://") + host + ":" + std::to_string(port);
     *out = opened;
     opened.fd = -1;
     return TRUE;

@@ -10,11 +10,12 @@
 struct listener
 {
     int fd = -1;
-    std::string url; // "SCHEME://ADDR:PORT" with the port actually bound
+    bool tls = false; // HTTPS, else plain HTTP
+    std::string url;  // "http(s)://ADDR:PORT" with the port actually bound
 };
 
-// Binds and listens on address (an IPv6 one takes IPv6 only) for scheme
-// ("http" or "https"). FALSE with error set when the address cannot be had.
-gboolean listener_open(const socket_address &address, const char *scheme, listener *out, GError **error);
+// Binds and listens on address (an IPv6 one takes IPv6 only), for HTTPS when
+// tls is true. FALSE with error set when the address cannot be had.
+gboolean listener_open(const socket_address &address, bool tls, listener *out, GError **error);
 
 void listener_close(listener *listener);

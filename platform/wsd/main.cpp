@@ -48,20 +48,15 @@ int print_capabilities(void)
     return 0;
 }
 
-bool serves_path(const char *path)
-{
-    return dispatch_is_endpoint(path);
-}
-
 // Opens a listener for each address; FALSE with error set at the first that
 // cannot be had.
-gboolean open_listeners(const std::vector<socket_address> &addresses, const char *scheme,
-                        std::vector<listener> *opened, GError **error)
+gboolean open_listeners(const std::vector<socket_address> &addresses, bool tls, std::vector<listener> *opened,
+                        GError **error)
 {
     for (const socket_address &address : addresses)
     {
         listener each;
-        if (!listener_open(address, scheme, &each, error))
+        if (!listener_open(address, tls, &each, error))
             return FALSE;
         opened->push_back(each);
     }
@@ -69,14 +64,14 @@ gboolean open_listeners(const std::vector<socket_address> &addresses, const char
 }
 
 // What the device service tells clients of the listeners and discovery.
-device_listeners listening(const http_server_setup &setup, bool discovery)
+device_listeners listening(const wsd_options &options)
 {
     device_listeners listening;
-    listening.tls = !setup.tls.empty();
-    listening.discovery = discovery;
-    for (const std::vector<listener> *group : {&setup.plain, &setup.tls})
-        for (const listener &each : *group)
-            if (each.url.find("://[") != std::string::npos)
+    listening.tls = !options.listen_tls.empty();
+    listening.discovery = options.discovery;
+    for (const std::vector<socket_address> *group : {&options.listen, &options.listen_tls})
+        for (const socket_address &address : *group)
+            if (address.storage.ss_family == AF_INET6)
                 listening.ipv6 = true;
     return listening;
 }
@@ -117,9 +112,8 @@ server_events events_of(const wsd_options &options, const http_server_setup &set
     if (!options.discovery)
         return events;
     std::vector<std::string> urls;
-    for (const std::vector<listener> *group : {&setup.plain, &setup.tls})
-        for (const listener &each : *group)
-            urls.push_back(each.url);
+    for (const listener &each : setup.listeners)
+        urls.push_back(each.url);
     events.started = [running, urls, interface = options.discovery_interface](GError **error) {
         discovery_setup discovery;
         if (!discovery_setup_of(urls, interface, &discovery, error))
@@ -148,24 +142,22 @@ int serve(const wsd_options &options)
     http_server_setup setup;
     setup.threads = options.threads;
     setup.limits = options.limits;
-    setup.serves_path = serves_path;
+    setup.serves_path = dispatch_is_endpoint;
     setup.handler = soap_exchange_serve;
     setup.credentials = &credentials;
     int result = 0;
     if ((!options.listen_tls.empty() &&
          !tls_credentials_load(options.tls_cert.c_str(), options.tls_key.c_str(), &credentials, &error)) ||
-        !open_listeners(options.listen, "http", &setup.plain, &error) ||
-        !open_listeners(options.listen_tls, "https", &setup.tls, &error))
+        !open_listeners(options.listen, false, &setup.listeners, &error) ||
+        !open_listeners(options.listen_tls, true, &setup.listeners, &error))
     {
         result = fail(error);
-        for (listener &each : setup.plain)
-            listener_close(&each);
-        for (listener &each : setup.tls)
+        for (listener &each : setup.listeners)
             listener_close(&each);
     }
     else
     {
-        device_listeners_set(listening(setup, options.discovery));
+        device_listeners_set(listening(options));
         discovery *running = nullptr;
         const server_events events = events_of(options, setup, users, &running);
         if (!server_run(std::move(setup), events, &error))

@@ -1,6 +1,5 @@
 #include "server.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 
@@ -32,9 +31,7 @@ gboolean server_run(http_server_setup setup, const server_events &events, GError
     if (!block_signals(&waited, error))
         return FALSE;
     std::vector<std::string> urls;
-    for (const listener &each : setup.plain)
-        urls.push_back(each.url);
-    for (const listener &each : setup.tls)
+    for (const listener &each : setup.listeners)
         urls.push_back(each.url);
     http_server *server = http_server_start(std::move(setup), error);
     if (!server)

@@ -4,12 +4,8 @@ void service_class_init(struct soap *soap, soap_mode imode, soap_mode omode, sho
 {
     soap_imode(soap, imode);
     soap_omode(soap, omode);
-    // Setting a table copies it: done only when another is in place.
-    if (soap->namespaces != namespaces)
-    {
-        soap_set_namespaces(soap, namespaces);
-        soap->version = version;
-    }
+    soap_set_namespaces(soap, namespaces);
+    soap->version = version;
 }
 
 int service_class_answered(struct soap *soap, int result)

@@ -48,8 +48,7 @@ namespace {
 struct daemon_slot
 {
     http_server *server;
-    bool tls;
-    int listen_fd;
+    listener serving; // its socket is the daemon's once the daemon runs
     MHD_Daemon *daemon = nullptr;
 };
 
@@ -94,7 +93,7 @@ void on_connection(void *cls, MHD_Connection *connection, void **socket_context,
         const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const int fd = info ? info->connect_fd : -1;
         *socket_context = new connection_context{connection_deadlines_add(slot->server->deadlines, fd),
-                                                 device_address_of_socket(fd, slot->tls),
+                                                 device_address_of_socket(fd, slot->serving.tls),
                                                  client_address_of(connection)};
         return;
     }
@@ -299,12 +298,12 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
 {
     const http_limits &limits = setup.limits;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
-    if (slot->tls)
+    if (slot->serving.tls)
         flags |= MHD_USE_TLS;
     // TLS settings and the pool go through an option array, so one call
     // serves every kind.
     std::vector<MHD_OptionItem> options;
-    if (slot->tls)
+    if (slot->serving.tls)
     {
         options = {
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(setup.credentials->certificate.c_str())},
@@ -320,7 +319,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     return MHD_start_daemon(flags, 0, accept_unless_stopping, slot->server, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
-                            MHD_OPTION_LISTEN_SOCKET, slot->listen_fd,
+                            MHD_OPTION_LISTEN_SOCKET, slot->serving.fd,
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections,
                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,
                             MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
@@ -340,7 +339,7 @@ gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
     struct rlimit open_files;
     if (getrlimit(RLIMIT_NOFILE, &open_files) != 0)
         return TRUE;
-    const size_t listeners = setup->plain.size() + setup->tls.size();
+    const size_t listeners = setup->listeners.size();
     const unsigned wanted = setup->limits.connections;
     const unsigned fitting = descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads),
                                                            open_files.rlim_cur);
@@ -363,9 +362,7 @@ http_server *http_server_start(http_server_setup setup, GError **error)
 {
     if (!fit_descriptor_limit(&setup, error))
     {
-        for (listener &each : setup.plain)
-            listener_close(&each);
-        for (listener &each : setup.tls)
+        for (listener &each : setup.listeners)
             listener_close(&each);
         return nullptr;
     }
@@ -373,27 +370,23 @@ http_server *http_server_start(http_server_setup setup, GError **error)
     server->limits = setup.limits;
     server->serves_path = setup.serves_path;
     server->handler = setup.handler;
-    for (listener &each : setup.plain)
-        server->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server.get(), false, each.fd}));
-    for (listener &each : setup.tls)
-        server->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server.get(), true, each.fd}));
+    for (const listener &each : setup.listeners)
+        server->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server.get(), each}));
     server->deadlines =
         connection_deadlines_start(static_cast<gint64>(setup.limits.request_seconds) * G_USEC_PER_SEC, error);
     bool started = server->deadlines != nullptr;
-    for (size_t i = 0; i < server->daemons.size(); i++)
+    for (auto &slot : server->daemons)
     {
-        daemon_slot &slot = *server->daemons[i];
         if (started)
-            slot.daemon = start_daemon(&slot, setup);
-        if (slot.daemon)
+            slot->daemon = start_daemon(slot.get(), setup);
+        if (slot->daemon)
             continue;
         // A daemon that did not start leaves its socket to us.
-        close(slot.listen_fd);
+        listener_close(&slot->serving);
         if (started)
         {
-            const listener &failed = i < setup.plain.size() ? setup.plain[i] : setup.tls[i - setup.plain.size()];
-            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", failed.url.c_str(),
-                        slot.tls ? ": check --tls-cert and --tls-key" : "");
+            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", slot->serving.url.c_str(),
+                        slot->serving.tls ? ": check --tls-cert and --tls-key" : "");
             started = false;
         }
     }
@@ -420,9 +413,4 @@ void http_server_stop(http_server *server)
     if (server->deadlines)
         connection_deadlines_stop(server->deadlines);
     delete server;
-}
-
-size_t http_server_expired_connections(http_server *server)
-{
-    return connection_deadlines_expired(server->deadlines);
 }

@@ -12,21 +12,14 @@
 #include "http_exchange.h"
 #include "listeners.h"
 #include "options.h"
-
-// PEM certificate chain and private key of the TLS listeners.
-struct tls_credentials
-{
-    std::string certificate;
-    std::string key;
-};
+#include "tls_credentials.h"
 
 struct http_server;
 
 struct http_server_setup
 {
-    std::vector<listener> plain;
-    std::vector<listener> tls; // need credentials
-    const tls_credentials *credentials = nullptr;
+    std::vector<listener> listeners;
+    const tls_credentials *credentials = nullptr; // for the TLS listeners
     int threads = 4;           // per listener
     http_limits limits;
     http_path_filter serves_path = nullptr;
@@ -42,6 +35,3 @@ http_server *http_server_start(http_server_setup setup, GError **error);
 // answered (for a few seconds at most), closes every connection and frees
 // the server.
 void http_server_stop(http_server *server);
-
-// Connections closed for taking longer than the request timeout (tests).
-size_t http_server_expired_connections(http_server *server);

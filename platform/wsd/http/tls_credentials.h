@@ -3,7 +3,14 @@
 
 #include <glib.h>
 
-#include "http_server.h"
+#include <string>
+
+// PEM certificate chain and private key of the TLS listeners.
+struct tls_credentials
+{
+    std::string certificate;
+    std::string key;
+};
 
 // Reads the PEM certificate (chain) and private key files and checks that
 // they parse and belong together. FALSE with error set, naming the file and

@@ -35,7 +35,7 @@ TEST_P(device_address_of_connection, is_the_local_end_of_the_accepted_socket)
     ASSERT_TRUE(socket_address_parse(c.listen, &parsed, nullptr));
     listener server;
     g_autoptr(GError) error = nullptr;
-    if (!listener_open(parsed, c.tls ? "https" : "http", &server, &error))
+    if (!listener_open(parsed, c.tls, &server, &error))
         GTEST_SKIP() << "cannot listen on " << c.listen << ": " << error->message;
     std::unique_ptr<listener, decltype(&listener_close)> closer(&server, listener_close);
     connection_pair pair;

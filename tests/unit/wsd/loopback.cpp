@@ -11,7 +11,7 @@ listener open_test_listener(const char *address)
     g_autoptr(GError) error = nullptr;
     listener opened;
     EXPECT_TRUE(socket_address_parse(address, &parsed, &error));
-    if (error || !listener_open(parsed, "http", &opened, &error))
+    if (error || !listener_open(parsed, false, &opened, &error))
         ADD_FAILURE() << (error ? error->message : "no error");
     return opened;
 }

@@ -205,7 +205,7 @@ protected:
         ASSERT_GE(opened.fd, 0);
         port = listener_port(opened);
         http_server_setup setup;
-        setup.plain = {opened};
+        setup.listeners = {opened};
         setup.threads = 2;
         setup.limits.body_bytes = 1024;
         setup.serves_path = serves_svc;
@@ -325,7 +325,7 @@ TEST(http_server, stops_with_no_connections)
 {
     listener opened = open_test_listener("127.0.0.1:0");
     http_server_setup setup;
-    setup.plain = {opened};
+    setup.listeners = {opened};
     setup.serves_path = serves_svc;
     setup.handler = answer_with_what_was_seen;
     g_autoptr(GError) error = nullptr;
