@@ -458,8 +458,14 @@ std::string http_digest_response(http_digest_algorithm algorithm, const http_dig
                               ":" + a2_hash);
 }
 
+bool http_digest_names_scheme(const char *authorization)
+{
+    const char *rest = NULL;
+    return authorization != NULL && is_digest_scheme(authorization, &rest);
+}
+
 http_digest_result http_digest_check(const char *authorization, const char *method, const char *path, gint64 now_us,
-                                     std::string *user)
+                                     std::string *user, wsd_user_level *level)
 {
     const char *rest = NULL;
     if (authorization == NULL || !is_digest_scheme(authorization, &rest))
@@ -509,7 +515,10 @@ http_digest_result http_digest_check(const char *authorization, const char *meth
 
     http_digest_result result = count_nonce(fields.user, *nonce, issued, nc, now_us);
     if (result == HTTP_DIGEST_OK)
+    {
         *user = fields.user;
+        *level = found->level;
+    }
     return result;
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "security.h"
+
 // Realm of every challenge.
 extern const char http_digest_realm[];
 
@@ -40,13 +42,21 @@ typedef enum
     HTTP_DIGEST_REFUSED,
 } http_digest_result;
 
+// Whether the Authorization header value authorization (NULL for none) names
+// the Digest scheme: optional whitespace, then the token Digest in any case,
+// whatever follows it. Exactly the headers http_digest_check does not answer
+// HTTP_DIGEST_NONE.
+bool http_digest_names_scheme(const char *authorization);
+
 // Checks the Authorization header value authorization for a request with this
 // method whose target's path (before any '?', as it appears in the request
 // line, not percent-decoded) is path.
 // - HTTP_DIGEST_NONE: authorization is NULL or not the Digest scheme (Basic is
 //   not taken: it would send the password in the clear).
-// - HTTP_DIGEST_OK, with *user set to the user name: the response matches a
-//   loaded user's password, the nonce is ours and live, and its nonce count is
+// - HTTP_DIGEST_OK, with *user set to the user name and *level to that user's
+//   level, both as found in the one look-up that verified the password (a
+//   reload meanwhile cannot change them): the response matches a loaded
+//   user's password, the nonce is ours and live, and its nonce count is
 //   higher than any accepted with it before.
 // - HTTP_DIGEST_STALE: all that holds except that the nonce expired (or was
 //   forgotten, see above); answer with fresh challenges with stale=true.
@@ -60,7 +70,7 @@ typedef enum
 // path, after an absolute form's scheme://authority and before any '?', equals
 // path.
 http_digest_result http_digest_check(const char *authorization, const char *method, const char *path, gint64 now_us,
-                                     std::string *user);
+                                     std::string *user, wsd_user_level *level);
 
 // Forgets every nonce count and makes a new server key, so every nonce given
 // out before is refused (tests).

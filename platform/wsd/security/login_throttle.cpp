@@ -52,10 +52,8 @@ void login_throttle_failed(login_throttle *t, const char *address, gint64 now_us
 {
     std::lock_guard<std::mutex> guard(t->lock);
     drop_forgotten(t, now_us);
-    if (t->capacity == 0)
-        return;
     auto record = t->records.find(address);
-    if (record == t->records.end() && t->records.size() >= t->capacity && !t->by_last_failure.empty())
+    if (record == t->records.end() && t->records.size() >= t->capacity)
         forget_oldest(t);
     // The new index entry first: should an allocation fail, what is left is an
     // index entry without record, which goes harmlessly in turn.

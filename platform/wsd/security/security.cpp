@@ -11,7 +11,6 @@
 #include "login_throttle.h"
 #include "security.h"
 #include "username_token.h"
-#include "users.h"
 #include "wsd_host.h"
 #include "wsseapi.h"
 
@@ -41,15 +40,9 @@ plugin_data *find_data(struct soap *soap)
     return static_cast<plugin_data *>(soap_lookup_plugin(soap, plugin_id));
 }
 
-bool names_digest_scheme(const char *authorization)
+void settle_credentials(requester *who, const struct _wsse__UsernameToken *token)
 {
-    return g_ascii_strncasecmp(authorization, "Digest", 6) == 0 &&
-           (authorization[6] == '\0' || authorization[6] == ' ' || authorization[6] == '\t');
-}
-
-void settle(requester *who, const struct _wsse__UsernameToken *token)
-{
-    const bool digest_given = names_digest_scheme(who->http.authorization);
+    const bool digest_given = http_digest_names_scheme(who->http.authorization);
     if (!token && !digest_given)
         return;
     who->gave_credentials = true;
@@ -63,9 +56,11 @@ void settle(requester *who, const struct _wsse__UsernameToken *token)
         return;
 
     std::string digest_user;
+    wsd_user_level digest_level = WSD_USER_ANONYMOUS;
     if (digest_given)
     {
-        who->digest = http_digest_check(who->http.authorization, who->http.method, who->http.path, now, &digest_user);
+        who->digest = http_digest_check(who->http.authorization, who->http.method, who->http.path, now, &digest_user,
+                                        &digest_level);
         // A stale nonce is no failed login: the client retries with a fresh one.
         if (who->digest == HTTP_DIGEST_REFUSED)
             login_throttle_failed(throttle, address, now);
@@ -83,14 +78,24 @@ void settle(requester *who, const struct _wsse__UsernameToken *token)
         }
     }
     else
-    {
-        const std::shared_ptr<const wsd_user> user = users_find(digest_user.c_str());
-        if (!user)
-            return;
-        level = user->level;
-    }
+        level = digest_level;
     login_throttle_succeeded(throttle, address);
     who->level = level;
+}
+
+// Callers run inside C callbacks (gSOAP's, libmicrohttpd's), which no
+// exception may cross: should settling fail (short of memory) the requester
+// stays anonymous.
+void settle(requester *who, const struct _wsse__UsernameToken *token)
+{
+    try
+    {
+        settle_credentials(who, token);
+    }
+    catch (...)
+    {
+        who->level = WSD_USER_ANONYMOUS;
+    }
 }
 
 // gSOAP calls this for every request once the header, if any, is decoded;
@@ -100,14 +105,7 @@ int settle_level(struct soap *soap)
     plugin_data *data = find_data(soap);
     if (data == NULL)
         return SOAP_OK;
-    try
-    {
-        settle(&data->current, soap_wsse_UsernameToken(soap, NULL));
-    }
-    catch (...)
-    {
-        data->current.level = WSD_USER_ANONYMOUS;
-    }
+    settle(&data->current, soap_wsse_UsernameToken(soap, NULL));
     return data->next_fheader != NULL ? data->next_fheader(soap) : SOAP_OK;
 }
 

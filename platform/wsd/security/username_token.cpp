@@ -111,7 +111,7 @@ gboolean parse_created(const char *created, gint64 *time_us)
         return FALSE;
     const char *text = created;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (*text == '-' || !read_number(&text, 4, &year) || !read_char(&text, '-') || !read_number(&text, 2, &month) ||
+    if (!read_number(&text, 4, &year) || !read_char(&text, '-') || !read_number(&text, 2, &month) ||
         !read_char(&text, '-') || !read_number(&text, 2, &day) || !read_char(&text, 'T') ||
         !read_number(&text, 2, &hour) || !read_char(&text, ':') || !read_number(&text, 2, &minute) ||
         !read_char(&text, ':') || !read_number(&text, 2, &second))

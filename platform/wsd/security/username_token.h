@@ -12,4 +12,3 @@
 // as fresh (not seen from any user, Created above its user's floor). A token
 // that passes uses up its nonce in its user's share of cache.
 wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gint64 now, nonce_cache *cache);
-

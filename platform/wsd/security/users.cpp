@@ -252,8 +252,7 @@ gboolean wsd_security_load_users(const char *host_path, GError **error)
         if (!read_private_file(host_path, &contents, error) || !parse_users(host_path, contents, &users, error))
             return FALSE;
         // Replaced only when the whole file is good.
-        std::atomic_store(&loaded_users, std::shared_ptr<const user_table>(
-                                             std::make_shared<const user_table>(std::move(users))));
+        std::atomic_store(&loaded_users, std::make_shared<const user_table>(std::move(users)));
         return TRUE;
     }
     catch (const std::bad_alloc &)

@@ -91,11 +91,19 @@ token_spec no_token()
     return token_spec{};
 }
 
+// "Digest ..." as "Digest,...".
+std::string comma_after_scheme(std::string authorization)
+{
+    authorization.replace(0, 7, "Digest,");
+    return authorization;
+}
+
 const credentials_case cases[] = {
     {"nothing", no_authorization, no_token, false, 401, true},
     {"basic_is_not_taken", [] { return std::string("Basic YWxpY2U6czNjcmV0LVBhNTU="); }, no_token, false, 401,
      true},
     {"digest", [] { return digest_for("alice", "s3cret-Pa55"); }, no_token, true, 400, false},
+    {"digest_after_whitespace", [] { return " " + digest_for("alice", "s3cret-Pa55"); }, no_token, true, 400, false},
     {"digest_of_too_low_a_level", [] { return digest_for("bob", "bob-pass"); }, no_token, false, 400, false},
     {"digest_wrong_password", [] { return digest_for("alice", "wrong"); }, no_token, false, 401, true},
     {"digest_unknown_user", [] { return digest_for("carol", "s3cret-Pa55"); }, no_token, false, 401, true},
@@ -110,6 +118,9 @@ const credentials_case cases[] = {
      [] { return token_for("alice", "wrong"); }, false, 400, false},
     // The HTTP credentials are checked first; a good token does not mend them.
     {"both_digest_failing", [] { return digest_for("alice", "wrong"); },
+     [] { return token_for("alice", "s3cret-Pa55"); }, false, 401, true},
+    // Malformed Digest credentials are failing ones, not none.
+    {"both_digest_malformed", [] { return comma_after_scheme(digest_for("alice", "s3cret-Pa55")); },
      [] { return token_for("alice", "s3cret-Pa55"); }, false, 401, true},
 };
 

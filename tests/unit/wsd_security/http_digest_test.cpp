@@ -2,7 +2,6 @@
 // client written for the tests on OpenSSL's digests, with the clock given
 // explicitly.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <string>
@@ -12,8 +11,8 @@
 
 #include "digest_client.h"
 #include "http_digest.h"
+#include "loaded_users.h"
 #include "security.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -33,20 +32,16 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-class http_digest_test : public ::testing::Test
+class http_digest_test : public users_loaded_test<users_file>
 {
   protected:
     void SetUp() override
     {
         http_digest_reset();
-        g_autoptr(GError) error = NULL;
-        ASSERT_TRUE(wsd_security_load_users(dir.write_file("users", users_file, 0600).c_str(), &error))
-            << error->message;
     }
 
     void TearDown() override
     {
-        wsd_security_clear_users();
         http_digest_reset();
     }
 
@@ -59,13 +54,14 @@ class http_digest_test : public ::testing::Test
     }
 
     static http_digest_result check(const std::string &header, gint64 now = start, std::string *user = NULL,
-                                    const char *method = "GET", const char *path = service)
+                                    const char *method = "GET", const char *path = service,
+                                    wsd_user_level *level = NULL)
     {
-        std::string ignored;
-        return http_digest_check(header.c_str(), method, path, now, user != NULL ? user : &ignored);
+        std::string ignored_user;
+        wsd_user_level ignored_level = WSD_USER_ANONYMOUS;
+        return http_digest_check(header.c_str(), method, path, now, user != NULL ? user : &ignored_user,
+                                 level != NULL ? level : &ignored_level);
     }
-
-    temp_dir dir;
 };
 
 TEST(http_digest_response_test, matches_the_published_example)
@@ -132,11 +128,13 @@ TEST_F(http_digest_test, right_response_is_accepted_for_each_algorithm_and_name_
         const char *user;
         const char *password;
         bool extended_name;
+        wsd_user_level level;
     } users[] = {
-        {"alice", "s3cret-Pa55", false},
-        {"jürgen", "Grüße", false},
-        {"jürgen", "Grüße", true},
-        {"alice", "s3cret-Pa55", true},
+        {"alice", "s3cret-Pa55", false, WSD_USER_ADMINISTRATOR},
+        {"jürgen", "Grüße", false, WSD_USER_OPERATOR},
+        {"jürgen", "Grüße", true, WSD_USER_OPERATOR},
+        {"alice", "s3cret-Pa55", true, WSD_USER_ADMINISTRATOR},
+        {"bob", "bob-pass", false, WSD_USER_USER},
     };
     for (const char *algorithm : {"SHA-256", "MD5", "", "sha-256", "md5"})
     {
@@ -149,8 +147,10 @@ TEST_F(http_digest_test, right_response_is_accepted_for_each_algorithm_and_name_
             client.password = row.password;
             client.extended_name = row.extended_name;
             std::string user;
-            EXPECT_EQ(check(header_of(client), start + second, &user), HTTP_DIGEST_OK);
+            wsd_user_level level = WSD_USER_ANONYMOUS;
+            EXPECT_EQ(check(header_of(client), start + second, &user, "GET", service, &level), HTTP_DIGEST_OK);
             EXPECT_EQ(user, row.user);
+            EXPECT_EQ(level, row.level);
         }
     }
 }
@@ -175,8 +175,10 @@ TEST_P(http_digest_refused_test, refused)
     digest_client client = challenged();
     GetParam().change(client);
     std::string user = "untouched";
-    EXPECT_EQ(check(header_of(client), start + second, &user), HTTP_DIGEST_REFUSED);
+    wsd_user_level level = WSD_USER_OPERATOR;
+    EXPECT_EQ(check(header_of(client), start + second, &user, "GET", service, &level), HTTP_DIGEST_REFUSED);
     EXPECT_EQ(user, "untouched");
+    EXPECT_EQ(level, WSD_USER_OPERATOR);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,7 +354,11 @@ TEST_F(http_digest_test, malformed_headers_are_refused)
         {"over_the_length_bound", good_header + ", x=\"" + std::string(4096, 'a') + "\""},
     };
     for (const auto &row : cases)
+    {
         EXPECT_EQ(check(row.header, start + second), HTTP_DIGEST_REFUSED) << row.name << ": " << row.header;
+        // Still Digest credentials, which the request then fails.
+        EXPECT_TRUE(http_digest_names_scheme(row.header.c_str())) << row.name << ": " << row.header;
+    }
     // The defects, not the requests, were refused.
     EXPECT_EQ(check(header_of(extended), start + second), HTTP_DIGEST_OK);
     EXPECT_EQ(check(good_header, start + second), HTTP_DIGEST_OK);
@@ -361,10 +367,16 @@ TEST_F(http_digest_test, malformed_headers_are_refused)
 TEST_F(http_digest_test, other_schemes_are_none_of_ours)
 {
     for (const char *header : {"Basic YWxpY2U6czNjcmV0LVBhNTU=", "Bearer abc", "Digestive x=y", "", " ", "=x"})
+    {
         EXPECT_EQ(check(header), HTTP_DIGEST_NONE) << header;
+        EXPECT_FALSE(http_digest_names_scheme(header)) << header;
+    }
+    EXPECT_FALSE(http_digest_names_scheme(NULL));
     std::string user = "untouched";
-    EXPECT_EQ(http_digest_check(NULL, "GET", service, start, &user), HTTP_DIGEST_NONE);
+    wsd_user_level level = WSD_USER_OPERATOR;
+    EXPECT_EQ(http_digest_check(NULL, "GET", service, start, &user, &level), HTTP_DIGEST_NONE);
     EXPECT_EQ(user, "untouched");
+    EXPECT_EQ(level, WSD_USER_OPERATOR);
 }
 
 TEST_F(http_digest_test, digest_uri_must_name_the_request_path)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loaded_users.h"
+#include "nonce_cache.h"
 #include "security.h"
 #include "soap_request.h"
 #include "username_token.h"
@@ -22,7 +23,7 @@ const char users_file[] = "[admin]\nLevel=Administrator\nPassword=adm-pass\n"
 
 // 2030-01-01T00:00:00Z.
 constexpr gint64 t0 = (gint64)1893456000 * G_USEC_PER_SEC;
-constexpr gint64 window = (gint64)300 * G_USEC_PER_SEC;
+constexpr gint64 window = nonce_window_us;
 constexpr gint64 ms = 1000;
 
 // time_us as a client writes Created, to the microsecond.
