@@ -19,6 +19,14 @@ const std::vector<service_registration> &service_registry_services(void)
     return services;
 }
 
+const service_registration *service_registry_find(const char *service_namespace)
+{
+    for (const service_registration &service : services)
+        if (strcmp(service.service_namespace, service_namespace) == 0)
+            return &service;
+    return nullptr;
+}
+
 void service_registry_clear(void)
 {
     services.clear();
@@ -40,12 +48,11 @@ extern "C" int wsd_services_register_service(const char *service_namespace, cons
         g_warning("a service registered without a namespace or endpoint paths; refused");
         return 0;
     }
-    for (const service_registration &known : services)
-        if (strcmp(known.service_namespace, service_namespace) == 0)
-        {
-            g_warning("service %s registered twice; refused", service_namespace);
-            return 0;
-        }
+    if (service_registry_find(service_namespace))
+    {
+        g_warning("service %s registered twice; refused", service_namespace);
+        return 0;
+    }
     services.push_back({service_namespace,
                         {endpoint_path, second_endpoint_path},
                         serializer,

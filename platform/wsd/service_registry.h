@@ -23,5 +23,8 @@ void service_registry_set_registering_plugin(void *plugin);
 
 const std::vector<service_registration> &service_registry_services(void);
 
+// The registration of the service of this namespace; NULL when none registered.
+const service_registration *service_registry_find(const char *service_namespace);
+
 // Forgets every registration (tests).
 void service_registry_clear(void);

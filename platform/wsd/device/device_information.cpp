@@ -9,17 +9,12 @@
 #include "device_operations.h"
 #include "device_scopes.h"
 #include "param_file.h"
-#include "soap_faults.h"
 #include "soap_new.h"
+#include "storage_fault.h"
 
 namespace {
 
 constexpr char information_group[] = "DeviceInformation";
-
-int storage_fault(struct soap *soap, const GError *error)
-{
-    return soap_fault_generic(soap, GENERIC_FAULT_STORAGE_FAILED, error ? error->message : nullptr);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "device_information_file.h"
 #include "param_file.h"
+#include "split_blanks.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ gboolean device_scopes(std::vector<std::string> *scopes, GError **error)
     if (!param_file_get_key_value_pairs_from_group(error, device_information_path, scopes_group, fixed_scopes_key,
                                                    G_TYPE_STRING, &fixed, nullptr))
         return FALSE;
-    g_auto(GStrv) items = g_strsplit_set(fixed, " \t", -1);
-    std::vector<std::string> kept;
-    for (gchar **item = items; *item; item++)
-        if (**item)
-            kept.emplace_back(*item);
+    std::vector<std::string> kept = split_blanks(fixed);
     if (kept.empty())
     {
         g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "The device has no scopes");

@@ -6,13 +6,13 @@
 
 #include "device_operations.h"
 #include "param_file.h"
-#include "soap_faults.h"
 #include "soap_new.h"
-
-const char device_endpoint_reference_path[] = "/etc/ws/endpoint-reference.conf";
+#include "storage_fault.h"
 
 namespace {
 
+// A key-file, a device path resolved under the device root.
+constexpr char endpoint_reference_path[] = "/etc/ws/endpoint-reference.conf";
 constexpr char reference_group[] = "Device";
 constexpr char reference_key[] = "EndpointReference";
 constexpr char urn_prefix[] = "urn:uuid:";
@@ -40,7 +40,7 @@ std::string device_endpoint_reference(GError **error)
     std::lock_guard<std::mutex> lock(making);
     g_autoptr(GError) read_error = nullptr;
     g_autofree gchar *stored = nullptr;
-    if (param_file_get_key_value_pairs_from_group(&read_error, device_endpoint_reference_path, reference_group,
+    if (param_file_get_key_value_pairs_from_group(&read_error, endpoint_reference_path, reference_group,
                                                   reference_key, G_TYPE_STRING, &stored, nullptr))
     {
         if (is_reference(stored))
@@ -54,7 +54,7 @@ std::string device_endpoint_reference(GError **error)
     }
     g_autofree gchar *uuid = g_uuid_string_random();
     const std::string reference = std::string(urn_prefix) + uuid;
-    if (!param_file_set_group_name_and_key_value_pairs(error, device_endpoint_reference_path, reference_group,
+    if (!param_file_set_group_name_and_key_value_pairs(error, endpoint_reference_path, reference_group,
                                                        reference_key, G_TYPE_STRING, reference.c_str(), nullptr))
         return {};
     return reference;
@@ -66,7 +66,7 @@ int device_get_endpoint_reference(struct soap *soap, _tds__GetEndpointReference 
     g_autoptr(GError) error = nullptr;
     const std::string reference = device_endpoint_reference(&error);
     if (reference.empty())
-        return soap_fault_generic(soap, GENERIC_FAULT_STORAGE_FAILED, error ? error->message : nullptr);
+        return storage_fault(soap, error);
     response->GUID = soap_copy_text(soap, reference.c_str());
     return SOAP_OK;
 }

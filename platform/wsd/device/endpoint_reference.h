@@ -7,9 +7,6 @@
 
 #include <string>
 
-// The device path the endpoint reference is kept in (a key-file).
-extern const char device_endpoint_reference_path[];
-
 // The stored endpoint reference; made and stored first when there is none
 // (or what is stored is no urn:uuid: reference). Empty, with error set, when
 // it can be neither read nor stored. Safe to call from many threads.

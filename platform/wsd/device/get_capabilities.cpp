@@ -1,14 +1,11 @@
 // GetCapabilities: the device's capabilities by category. The host answers
 // the Device category itself; of the other services only the replay service
 // has a place in the answer (Extension/Replay), under All.
-#include <string.h>
-
 #include "device_listeners.h"
 #include "device_operations.h"
 #include "device_service.h"
 #include "replay_service.h"
 #include "service_xaddr.h"
-#include "soap_faults.h"
 #include "host_faults.h"
 #include "soap_new.h"
 
@@ -45,17 +42,9 @@ tt__DeviceCapabilities *device_capabilities_new(struct soap *soap, const std::st
     return device;
 }
 
-const service_registration *registered_service(const char *service_namespace)
-{
-    for (const service_registration &service : service_registry_services())
-        if (strcmp(service.service_namespace, service_namespace) == 0)
-            return &service;
-    return nullptr;
-}
-
 tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &address)
 {
-    const service_registration *replay = registered_service(replay_service_namespace);
+    const service_registration *replay = service_registry_find(replay_service_namespace);
     if (!replay)
         return nullptr;
     auto *extension = soap_new_zeroed<tt__CapabilitiesExtension>(soap);
@@ -87,7 +76,7 @@ int device_get_capabilities(struct soap *soap, _tds__GetCapabilities *request, _
     }
     const std::string address = request_device_address(soap);
     if (address.empty())
-        return soap_fault_generic(soap, GENERIC_FAULT_LOOKUP_FAILED, "The device address is unknown");
+        return SOAP_FAULT;
     auto *capabilities = soap_new_zeroed<tt__Capabilities>(soap);
     if (device)
         capabilities->Device = device_capabilities_new(soap, address, device_listeners_get());

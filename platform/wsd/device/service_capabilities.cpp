@@ -1,11 +1,15 @@
 #include "service_capabilities.h"
 
+#include "device_listeners.h"
 #include "device_operations.h"
 #include "device_service.h"
 #include "soap_context_ptr.h"
 #include "soap_new.h"
 #include "wsd_host.h"
 
+namespace {
+
+// A new record in soap's context.
 tds__DeviceServiceCapabilities *device_service_capabilities_new(struct soap *soap,
                                                                 const device_listeners &listeners)
 {
@@ -38,6 +42,8 @@ tds__DeviceServiceCapabilities *device_service_capabilities_new(struct soap *soa
     capabilities->System = system;
     return capabilities;
 }
+
+} // namespace
 
 gchar *device_service_capabilities_serialize(void)
 {

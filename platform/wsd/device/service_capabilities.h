@@ -5,13 +5,6 @@
 
 #include <glib.h>
 
-#include "device_listeners.h"
-#include "soapH.h"
-
-// A new record in soap's context.
-tds__DeviceServiceCapabilities *device_service_capabilities_new(struct soap *soap,
-                                                                const device_listeners &listeners);
-
 // The capabilities as the element tds:Capabilities, in the form the host
 // lists every service's capabilities in (a GLib string), NULL on failure.
 gchar *device_service_capabilities_serialize(void);

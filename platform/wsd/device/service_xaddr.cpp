@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "soap_faults.h"
 #include "wsd_host.h"
 
 std::string service_xaddr(const std::string &device_address, const service_registration &service)
@@ -19,5 +20,10 @@ std::string service_xaddr(const std::string &device_address, const service_regis
 std::string request_device_address(struct soap *soap)
 {
     const char *address = wsd_get_wsscheme_addr_userdata(soap);
-    return address ? address : "";
+    if (!address || !*address)
+    {
+        soap_fault_generic(soap, GENERIC_FAULT_LOOKUP_FAILED, "The device address is unknown");
+        return {};
+    }
+    return address;
 }

@@ -10,5 +10,6 @@
 // onvif/.
 std::string service_xaddr(const std::string &device_address, const service_registration &service);
 
-// The device address of the request in soap ("" when it cannot be had).
+// The device address of the request in soap; "" with the lookup fault
+// recorded when it cannot be had.
 std::string request_device_address(struct soap *soap);

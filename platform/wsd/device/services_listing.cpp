@@ -1,11 +1,8 @@
 #include "services_listing.h"
 
-#include <string.h>
-
 #include "device_operations.h"
 #include "device_service.h"
 #include "service_xaddr.h"
-#include "soap_faults.h"
 #include "soap_new.h"
 
 namespace {
@@ -71,7 +68,7 @@ int device_get_services(struct soap *soap, _tds__GetServices *request, _tds__Get
 {
     const std::string address = request_device_address(soap);
     if (address.empty())
-        return soap_fault_generic(soap, GENERIC_FAULT_LOOKUP_FAILED, "The device address is unknown");
+        return SOAP_FAULT;
     std::vector<const service_registration *> services = {&device_service_registration()};
     for (const service_registration &registered : service_registry_services())
         services.push_back(&registered);

@@ -2,7 +2,6 @@
 
 #include "device_operations.h"
 #include "soap_new.h"
-#include "time_zone.h"
 
 namespace {
 
@@ -20,20 +19,16 @@ tt__DateTime *date_time_new(struct soap *soap, GDateTime *moment)
 
 } // namespace
 
-tt__SystemDateTime *system_date_time_new(struct soap *soap, GDateTime *now, const char *rule)
+tt__SystemDateTime *system_date_time_new(struct soap *soap, GDateTime *now, const device_zone &zone)
 {
-    GTimeZone *zone = g_time_zone_new_identifier(rule);
-    if (!zone)
-        zone = g_time_zone_new_utc();
     g_autoptr(GDateTime) utc = g_date_time_to_utc(now);
-    g_autoptr(GDateTime) local = g_date_time_to_timezone(now, zone);
-    g_time_zone_unref(zone);
+    g_autoptr(GDateTime) local = g_date_time_to_timezone(now, zone.zone);
 
     auto *system = soap_new_zeroed<tt__SystemDateTime>(soap);
     system->DateTimeType = tt__SetDateTimeType__Manual;
     system->DaylightSavings = g_date_time_is_daylight_savings(local);
     system->TimeZone = soap_new_zeroed<tt__TimeZone>(soap);
-    system->TimeZone->TZ = soap_copy_text(soap, rule);
+    system->TimeZone->TZ = soap_copy_text(soap, zone.rule.c_str());
     system->UTCDateTime = date_time_new(soap, utc);
     system->LocalDateTime = date_time_new(soap, local);
     return system;
@@ -43,6 +38,6 @@ int device_get_system_date_and_time(struct soap *soap, _tds__GetSystemDateAndTim
                                     _tds__GetSystemDateAndTimeResponse *response)
 {
     g_autoptr(GDateTime) now = g_date_time_new_now_utc();
-    response->SystemDateAndTime = system_date_time_new(soap, now, device_time_zone().c_str());
+    response->SystemDateAndTime = system_date_time_new(soap, now, *device_time_zone());
     return SOAP_OK;
 }

@@ -4,7 +4,7 @@
 #include <glib.h>
 
 #include "soapH.h"
+#include "time_zone.h"
 
-// The clock's reading at now in the time zone given by rule (a POSIX TZ
-// rule; one GLib cannot read counts as UTC), as a new record in soap's context.
-tt__SystemDateTime *system_date_time_new(struct soap *soap, GDateTime *now, const char *rule);
+// The clock's reading at now in zone, as a new record in soap's context.
+tt__SystemDateTime *system_date_time_new(struct soap *soap, GDateTime *now, const device_zone &zone);

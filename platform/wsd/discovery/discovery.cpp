@@ -1,10 +1,10 @@
 #include "discovery.h"
 
 #include <arpa/inet.h>
-#include <string.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "discovery_namespaces.h"
@@ -16,15 +16,21 @@ namespace {
 
 const char multicast_group[] = "239.255.255.250";
 constexpr int discovery_port = 3702;
-const char multicast_endpoint[] = "soap.udp://239.255.255.250:3702";
 
 // A Probe or Resolve is well under 2 KiB; larger datagrams are no discovery
 // message worth reading.
 constexpr ULONG64 max_datagram_bytes = 16 * 1024;
 constexpr unsigned max_nesting = 16;
 constexpr size_t max_occurrences = 64;
-// How long the loop waits for a datagram before looking whether to stop.
+// How long the loop waits for a datagram before looking whether to stop:
+// the receive timeout wakes it.
 constexpr int wait_seconds = 1;
+
+// Where announcements go.
+std::string multicast_endpoint(void)
+{
+    return std::string("soap.udp://") + multicast_group + ":" + std::to_string(discovery_port);
+}
 
 soap_context_ptr new_context(void)
 {
@@ -69,13 +75,12 @@ gboolean open_receiver(discovery *self, GError **error)
     soap->recv_maxlength = max_datagram_bytes;
     soap->maxlevel = max_nesting;
     soap->maxoccurs = max_occurrences;
-    soap->accept_timeout = wait_seconds;
     soap->recv_timeout = wait_seconds;
     soap->send_timeout = wait_seconds;
     // Multicast reaches a socket bound to the wildcard address, not one
     // bound to an interface's own address.
     if (!soap_valid_socket(soap_bind(soap, "0.0.0.0", discovery_port, 1)))
-        return fail(error, "cannot bind UDP port 3702", soap);
+        return fail(error, ("cannot bind UDP port " + std::to_string(discovery_port)).c_str(), soap);
     struct ip_mreq membership = {};
     inet_pton(AF_INET, multicast_group, &membership.imr_multiaddr);
     membership.imr_interface = self->interface_address;
@@ -106,13 +111,14 @@ void announce(discovery *self, bool hello)
 {
     struct soap *soap = self->sender.get();
     const discovery_target &target = self->target;
+    const std::string endpoint = multicast_endpoint();
     const int result =
-        hello ? soap_wsdd_Hello(soap, SOAP_WSDD_ADHOC, multicast_endpoint, soap_wsa_rand_uuid(soap), NULL,
+        hello ? soap_wsdd_Hello(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap), NULL,
                                 target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                                NULL, target.xaddrs_text.c_str(), target.metadata_version)
-              : soap_wsdd_Bye(soap, SOAP_WSDD_ADHOC, multicast_endpoint, soap_wsa_rand_uuid(soap),
+                                NULL, target.xaddrs_text.c_str(), discovery_metadata_version)
+              : soap_wsdd_Bye(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap),
                               target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                              NULL, target.xaddrs_text.c_str(), target.metadata_version);
+                              NULL, target.xaddrs_text.c_str(), discovery_metadata_version);
     if (result != SOAP_OK)
         g_warning("discovery: cannot send %s (gSOAP error %d)", hello ? "Hello" : "Bye", result);
     soap_destroy(soap);

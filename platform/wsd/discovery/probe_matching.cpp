@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "split_blanks.h"
+
 namespace {
 
 // The rule names of the 2005/04 draft; the 1.1 standard's RFC 3986 rule is
@@ -13,18 +15,6 @@ namespace {
 const char rule_rfc2396[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc2396";
 const char rule_rfc3986[] = "http://docs.oasis-open.org/ws-dd/ns/discovery/2009/01/rfc3986";
 const char rule_strcmp[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/strcmp0";
-
-std::vector<std::string> split_blanks(const char *text)
-{
-    std::vector<std::string> items;
-    if (!text)
-        return items;
-    g_auto(GStrv) parts = g_strsplit_set(text, " \t\r\n", -1);
-    for (gchar **part = parts; *part; part++)
-        if (**part)
-            items.emplace_back(*part);
-    return items;
-}
 
 const char *namespace_of_prefix(const struct Namespace *table, std::string_view prefix)
 {

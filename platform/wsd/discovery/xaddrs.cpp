@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+#include "device_service.h"
+#include "service_xaddr.h"
 
-const char device_service_path[] = "/onvif/device_service";
+namespace {
 
 bool is_loopback(const std::string &address)
 {
@@ -70,14 +71,15 @@ std::vector<std::string> device_service_urls(const std::vector<std::string> &lis
         const std::string scheme = listener.substr(0, host_start);
         const std::string host = listener.substr(host_start + 3, port_start - host_start - 3);
         const std::string port = listener.substr(port_start);
+        const service_registration &device = device_service_registration();
         if (host == "0.0.0.0")
             for (const std::string &address : reachable(interfaces.ipv4))
-                urls.push_back(scheme + "://" + address + port + device_service_path);
+                urls.push_back(service_xaddr(scheme + "://" + address + port, device));
         else if (host == "[::]")
             for (const std::string &address : reachable(interfaces.ipv6))
-                urls.push_back(scheme + "://[" + address + "]" + port + device_service_path);
+                urls.push_back(service_xaddr(scheme + "://[" + address + "]" + port, device));
         else
-            urls.push_back(listener + device_service_path);
+            urls.push_back(service_xaddr(listener, device));
     }
     return urls;
 }

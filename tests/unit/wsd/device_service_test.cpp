@@ -2,10 +2,13 @@
 // services' capabilities are embedded, and the clock's reading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
 
+#include "device_root.h"
 #include "service_xaddr.h"
 #include "services_listing.h"
 #include "soapH.h"
@@ -127,6 +130,75 @@ TEST(zone_file_rule, is_the_last_line_of_the_file)
         EXPECT_EQ(zone_file_rule(each.data), each.expected) << each.data;
 }
 
+// A device root of its own, without TZ in the environment.
+class device_time_zone_test : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_autofree gchar *made = g_dir_make_tmp("time-zone-test-XXXXXX", nullptr);
+        ASSERT_NE(made, nullptr);
+        root = made;
+        std::filesystem::create_directories(root + "/etc");
+        device_root_set(root.c_str());
+        if (const char *tz = g_getenv("TZ"))
+            saved_tz = tz;
+        g_unsetenv("TZ");
+    }
+
+    void TearDown() override
+    {
+        if (saved_tz.empty())
+            g_unsetenv("TZ");
+        else
+            g_setenv("TZ", saved_tz.c_str(), TRUE);
+        device_root_set(nullptr);
+        std::filesystem::remove_all(root);
+    }
+
+    void put_localtime(const std::string &contents) const
+    {
+        std::ofstream(root + "/etc/localtime", std::ios::binary) << contents;
+    }
+
+    std::string root;
+    std::string saved_tz;
+};
+
+TEST_F(device_time_zone_test, follows_tz_then_the_zone_file_then_utc)
+{
+    const std::string header = std::string("TZif2\0\0\x01\n", 9);
+    struct
+    {
+        const char *tz;          // NULL: unset
+        std::string localtime;   // "": none; "/": a folder
+        const char *expected;
+    } cases[] = {
+        {nullptr, "", "UTC0"},
+        {nullptr, header + "CET-1CEST,M3.5.0,M10.5.0/3\n", "CET-1CEST,M3.5.0,M10.5.0/3"},
+        // A rewritten file is read again.
+        {nullptr, header + "EST5EDT,M3.2.0,M11.1.0\n", "EST5EDT,M3.2.0,M11.1.0"},
+        {nullptr, header + "\n", "UTC0"},
+        {nullptr, header + std::string(1 << 20, 'x') + "\nEST5EDT\n", "UTC0"}, // too large
+        {nullptr, "/", "UTC0"},
+        {"<-03>3", header + "EST5EDT\n", "<-03>3"},
+        {"Europe/Berlin", header + "EST5EDT\n", "EST5EDT"}, // a zone name is no rule
+    };
+    for (const auto &each : cases)
+    {
+        if (each.tz)
+            g_setenv("TZ", each.tz, TRUE);
+        else
+            g_unsetenv("TZ");
+        std::filesystem::remove_all(root + "/etc/localtime");
+        if (each.localtime == "/")
+            std::filesystem::create_directory(root + "/etc/localtime");
+        else if (!each.localtime.empty())
+            put_localtime(each.localtime);
+        EXPECT_EQ(device_time_zone()->rule, each.expected) << (each.tz ? each.tz : "") << " " << each.localtime.size();
+    }
+}
+
 TEST(system_date_time, reads_the_clock_in_the_zone_of_the_rule)
 {
     struct
@@ -145,7 +217,9 @@ TEST(system_date_time, reads_the_clock_in_the_zone_of_the_rule)
     {
         soap_context_ptr soap(soap_new());
         g_autoptr(GDateTime) now = g_date_time_new_utc(2024, each.month, 1, 12, 30, 15);
-        const tt__SystemDateTime *reading = system_date_time_new(soap.get(), now, each.rule);
+        const std::shared_ptr<const device_zone> zone = device_zone_of_rule(each.rule);
+        ASSERT_NE(zone, nullptr) << each.rule;
+        const tt__SystemDateTime *reading = system_date_time_new(soap.get(), now, *zone);
         EXPECT_EQ(reading->DateTimeType, tt__SetDateTimeType__Manual);
         EXPECT_EQ(reading->DaylightSavings, each.daylight) << each.rule;
         EXPECT_STREQ(reading->TimeZone->TZ, each.rule);
