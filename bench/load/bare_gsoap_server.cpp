@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "service/capabilities.h"
 #include "soap_context_ptr.h"
 #include "xsoap.h"
 // The generated class's default operations leave their parameters unused.
@@ -21,13 +22,6 @@
 #pragma GCC diagnostic pop
 
 namespace {
-
-// Attribute names and values the answer carries, as constants: the context
-// keeps them without a copy.
-const char *const recording_attributes[][2] = {
-    {"MaxStringLength", "4096"},      {"DynamicTracks", "false"},   {"DynamicRecordings", "true"},
-    {"MediaProfileSource", "true"},   {"ReceiverSource", "false"},
-};
 
 class fixed_capabilities_service : public ReplayBindingService
 {
@@ -46,24 +40,14 @@ class fixed_capabilities_service : public ReplayBindingService
         soap_set_namespaces(soap, namespaces);
     }
 
-    // The record wsd's plug-in answers, built the same way per request.
+    // The record wsd's plug-in answers, built by the plug-in's own code per
+    // request.
     int GetServiceCapabilities(_trp__GetServiceCapabilities *, _trp__GetServiceCapabilitiesResponse *response) override
     {
         auto *capabilities = static_cast<trp__Capabilities *>(xsoap_malloc0(soap, sizeof(trp__Capabilities)));
-        auto *tcp = static_cast<bool *>(xsoap_malloc0(soap, sizeof(bool)));
-        auto *extension = static_cast<soap_dom_element *>(xsoap_malloc0(soap, sizeof(soap_dom_element)));
-        if (capabilities == nullptr || tcp == nullptr || extension == nullptr)
+        if (capabilities == nullptr)
             return SOAP_EOM;
-        *tcp = true;
-        capabilities->RTP_USCORERTSP_USCORETCP = tcp;
-        capabilities->SessionTimeoutRange = xsoap_strdup(soap, "0 4294967295");
-        extension->name = xsoap_strdup(soap, "tt:CapabilitiesExtension");
-        capabilities->__any = extension;
-        capabilities->__size = 1;
-        soap_dom_element *recording = xsoap_link_new_child_element(soap, extension);
-        recording->name = xsoap_strdup(soap, "RecordingCapabilities");
-        for (const auto &attribute : recording_attributes)
-            xsoap_link_new_attribute(soap, recording, attribute[0], attribute[1]);
+        capabilities_replay(soap, capabilities);
         response->Capabilities = capabilities;
         return SOAP_OK;
     }

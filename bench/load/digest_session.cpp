@@ -85,7 +85,6 @@ bool digest_session::take_challenge(const std::vector<std::string> &challenges)
             algorithm = wanted;
             realm = parameters["realm"];
             nonce = parameters["nonce"];
-            opaque = parameters.count("opaque") ? parameters["opaque"] : "";
             count = 0;
             return true;
         }
@@ -103,12 +102,9 @@ std::string digest_session::authorization(const char *method, const char *target
     const std::string ha1 = hex_digest(algorithm, user + ":" + realm + ":" + password);
     const std::string ha2 = hex_digest(algorithm, std::string(method) + ":" + target);
     const std::string response = hex_digest(algorithm, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
-    // Realm, nonce and opaque are the server's and go back as they came;
-    // none of the daemon's holds a quote or a backslash.
-    std::string value = "Digest username=\"" + user + "\", realm=\"" + realm + "\", uri=\"" + target +
-                        "\", algorithm=" + algorithm + ", nonce=\"" + nonce + "\", nc=" + nc + ", cnonce=\"" + cnonce +
-                        "\", qop=auth, response=\"" + response + "\"";
-    if (!opaque.empty())
-        value += ", opaque=\"" + opaque + "\"";
-    return value;
+    // Realm and nonce are the server's and go back as they came; none of the
+    // daemon's holds a quote or a backslash.
+    return "Digest username=\"" + user + "\", realm=\"" + realm + "\", uri=\"" + target + "\", algorithm=" +
+           algorithm + ", nonce=\"" + nonce + "\", nc=" + nc + ", cnonce=\"" + cnonce + "\", qop=auth, response=\"" +
+           response + "\"";
 }

@@ -25,6 +25,5 @@ class digest_session
     std::string algorithm;
     std::string realm;
     std::string nonce;
-    std::string opaque;
     unsigned count = 0;
 };

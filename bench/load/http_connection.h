@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// How long one exchange() may take before it counts as a transport error, in
+// microseconds.
+constexpr gint64 exchange_timeout_us = 5 * G_USEC_PER_SEC;
+
 struct http_answer
 {
     int status = 0;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// How long one exchange may take before it counts as a transport error.
-constexpr gint64 exchange_timeout_us = 5 * G_USEC_PER_SEC;
-
 struct worker_tally
 {
     std::vector<double> latencies_us;

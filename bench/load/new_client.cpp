@@ -12,7 +12,6 @@ namespace {
 // Idle connections come from 127.0.0.2 to 127.0.0.8, so that none of those
 // addresses passes wsd's default limit of 32 connections.
 constexpr int idle_sources = 7;
-constexpr gint64 exchange_timeout_us = 5 * G_USEC_PER_SEC;
 
 } // namespace
 

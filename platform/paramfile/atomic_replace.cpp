@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "param_file.h"
 #include "unique_fd.h"
+#include "write_error.h"
 
 namespace {
 
@@ -45,13 +45,6 @@ struct temporary_file
         g_free(path);
     }
 };
-
-gboolean fail(GError **error, const gchar *device_path, const gchar *step, int error_number)
-{
-    g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: %s: %s", device_path, step,
-                g_strerror(error_number));
-    return FALSE;
-}
 
 bool write_all(int fd, const gchar *contents, gsize length)
 {
@@ -97,28 +90,28 @@ gboolean atomic_replace(int folder_fd, const gchar *host_path, const gchar *devi
     {
         const int error_number = errno;
         g_clear_pointer(&temporary.path, g_free); // nothing was created
-        return fail(error, device_path, "creating a temporary file", error_number);
+        return write_error_set(error, device_path, "creating a temporary file", error_number);
     }
     if (!write_all(temporary.file.fd, contents, length))
-        return fail(error, device_path, "writing", errno);
+        return write_error_set(error, device_path, "writing", errno);
     // Services that read the file through its group keep reading it. The
     // owner goes first: changing it clears set-id bits that fchmod then sets.
     if (attributes.existed && !keep_owner(temporary.file.fd, attributes))
-        return fail(error, device_path, "keeping its owner", errno);
+        return write_error_set(error, device_path, "keeping its owner", errno);
     // fchmod, unlike the creation mode, is not narrowed by the umask.
     if (fchmod(temporary.file.fd, attributes.mode) != 0)
-        return fail(error, device_path, "setting its mode", errno);
+        return write_error_set(error, device_path, "setting its mode", errno);
     if (fsync(temporary.file.fd) != 0)
-        return fail(error, device_path, "syncing", errno);
+        return write_error_set(error, device_path, "syncing", errno);
     // A failed close may report a lost write.
     if (close(temporary.file.release()) != 0)
-        return fail(error, device_path, "closing", errno);
+        return write_error_set(error, device_path, "closing", errno);
     if (rename(temporary.path, host_path) != 0)
-        return fail(error, device_path, "replacing it", errno);
+        return write_error_set(error, device_path, "replacing it", errno);
     temporary.placed = true;
     // The rename itself is durable only once the folder is synced.
     if (fsync(folder_fd) != 0)
-        return fail(error, device_path, "syncing its folder", errno);
+        return write_error_set(error, device_path, "syncing its folder", errno);
     return TRUE;
 }
 

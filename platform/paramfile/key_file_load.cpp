@@ -2,18 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "file_read.h"
 #include "param_file.h"
-#include "unique_fd.h"
 
 namespace {
-
-// Configuration files are small; a larger one is refused rather than read
-// whole on every request.
-constexpr gsize size_limit = 1024 * 1024;
 
 void set_read_error(GError **error, const gchar *device_path, int error_number)
 {
@@ -40,64 +34,30 @@ void end_lines(GByteArray *contents)
     g_byte_array_set_size(contents, kept);
 }
 
-// All of fd's contents, or NULL with errno set.
-GByteArray *read_all(int fd)
-{
-    g_autoptr(GByteArray) contents = g_byte_array_new();
-    guint8 buffer[4096];
-    for (;;)
-    {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            return static_cast<GByteArray *>(g_steal_pointer(&contents));
-        if (got > 0)
-            g_byte_array_append(contents, buffer, static_cast<guint>(got));
-        else if (errno != EINTR)
-            return nullptr;
-    }
-}
-
 } // namespace
 
 GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_attributes *attributes,
                         std::optional<file_identity> *identity, GError **error)
 {
-    unique_fd file(open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0)
-    {
-        set_read_error(error, device_path, errno);
-        return nullptr;
-    }
+    g_autoptr(GByteArray) contents = g_byte_array_new();
     struct stat status;
-    if (fstat(file.fd, &status) != 0)
+    std::optional<file_identity> read_identity;
+    switch (const int result = file_read_whole(host_path, contents, &status, &read_identity))
     {
-        set_read_error(error, device_path, errno);
-        return nullptr;
-    }
-    // A folder, device or pipe is no configuration file; reading one could
-    // also block.
-    if (!S_ISREG(status.st_mode))
-    {
+    case 0:
+        break;
+    case file_read_not_regular:
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: not a regular file",
                     device_path);
         return nullptr;
-    }
-    if (static_cast<guint64>(status.st_size) > size_limit)
-    {
+    case file_read_too_large:
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: larger than %" G_GSIZE_FORMAT
-                    " bytes", device_path, size_limit);
+                    " bytes", device_path, file_read_limit);
+        return nullptr;
+    default:
+        set_read_error(error, device_path, result);
         return nullptr;
     }
-    g_autoptr(GByteArray) contents = read_all(file.fd);
-    if (contents == nullptr)
-    {
-        set_read_error(error, device_path, errno);
-        return nullptr;
-    }
-    // What was read is that file only if nothing changed it meanwhile.
-    const file_identity before = file_identity_from(status);
-    file_identity after;
-    const bool steady = file_identity_of(file.fd, &after) && after == before;
 
     // GKeyFile drops one "\r" before a line break and writes a value back
     // as it holds it, so a line ending in "\r\r\n", or a last line without a
@@ -120,7 +80,7 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     }
     if (attributes != nullptr)
         *attributes = {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid, true};
-    if (identity != nullptr && steady)
-        *identity = before;
+    if (identity != nullptr && read_identity)
+        *identity = read_identity;
     return static_cast<GKeyFile *>(g_steal_pointer(&key_file));
 }

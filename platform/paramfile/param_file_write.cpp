@@ -12,6 +12,7 @@
 #include "param_file.h"
 #include "param_file_arguments.h"
 #include "unique_fd.h"
+#include "write_error.h"
 #include "write_lock.h"
 #include "write_target.h"
 
@@ -65,11 +66,7 @@ gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gch
         return FALSE;
     unique_fd folder(open(target.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd < 0)
-    {
-        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: its folder: %s", path,
-                    g_strerror(errno));
-        return FALSE;
-    }
+        return write_error_set(error, path, "its folder", errno);
     // Held from reading the file to renaming the new one over it, so that
     // no other writer's keys are lost in between.
     write_lock lock;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "param_file.h"
+#include "write_error.h"
 
 namespace {
 
@@ -33,18 +33,6 @@ writer_queue &path_queue(const std::string &lock_path)
     return *entry;
 }
 
-gboolean fail(GError **error, const gchar *device_path, const gchar *reason)
-{
-    g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: %s", device_path, reason);
-    return FALSE;
-}
-
-gboolean fail_errno(GError **error, const gchar *device_path, const gchar *step, int error_number)
-{
-    g_autofree gchar *reason = g_strdup_printf("%s: %s", step, g_strerror(error_number));
-    return fail(error, device_path, reason);
-}
-
 // The lock file, made if missing. A link, or a file that another account
 // could open, is refused rather than used: whoever can open it can hold it.
 int open_lock_file(const std::string &lock_path, const gchar *device_path, struct stat *status, GError **error)
@@ -52,17 +40,17 @@ int open_lock_file(const std::string &lock_path, const gchar *device_path, struc
     unique_fd file(open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (file.fd < 0)
     {
-        fail_errno(error, device_path, "opening its lock file", errno);
+        write_error_set(error, device_path, "opening its lock file", errno);
         return -1;
     }
     if (fstat(file.fd, status) != 0)
     {
-        fail_errno(error, device_path, "checking its lock file", errno);
+        write_error_set(error, device_path, "checking its lock file", errno);
         return -1;
     }
     if (!S_ISREG(status->st_mode) || status->st_uid != geteuid() || (status->st_mode & 077) != 0)
     {
-        fail(error, device_path, "its lock file is not a private regular file of this user");
+        write_error_set(error, device_path, "its lock file is not a private regular file of this user", 0);
         return -1;
     }
     return file.release();
@@ -78,7 +66,7 @@ gboolean write_lock_take(const gchar *host_folder, const gchar *name, const gcha
 
     writer_queue &queue = path_queue(lock_path);
     if (!queue.enter_until(deadline))
-        return fail(error, device_path, "another writer kept it locked too long");
+        return write_error_set(error, device_path, "another writer kept it locked too long", 0);
     writer_turn in_process(&queue);
 
     for (;;)
@@ -94,9 +82,9 @@ gboolean write_lock_take(const gchar *host_folder, const gchar *name, const gcha
             if (errno == EINTR)
                 continue;
             if (errno != EWOULDBLOCK)
-                return fail_errno(error, device_path, "locking it", errno);
+                return write_error_set(error, device_path, "locking it", errno);
             if (std::chrono::steady_clock::now() >= deadline)
-                return fail(error, device_path, "another writer kept it locked too long");
+                return write_error_set(error, device_path, "another writer kept it locked too long", 0);
             std::this_thread::sleep_for(poll_interval);
         }
         // The writer before removed the file while holding it: this lock
@@ -110,6 +98,6 @@ gboolean write_lock_take(const gchar *host_folder, const gchar *name, const gcha
             return TRUE;
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            return fail(error, device_path, "another writer kept it locked too long");
+            return write_error_set(error, device_path, "another writer kept it locked too long", 0);
     }
 }

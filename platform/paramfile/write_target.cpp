@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "device_root.h"
-#include "param_file.h"
+#include "write_error.h"
 
 namespace {
 
@@ -16,13 +16,6 @@ struct free_deleter
     void operator()(char *text) const { free(text); }
 };
 using real_path = std::unique_ptr<char, free_deleter>;
-
-gboolean fail(GError **error, const gchar *device_path, const gchar *reason, int error_number)
-{
-    g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_WRITE, "Could not write %s: %s%s%s", device_path, reason,
-                error_number != 0 ? ": " : "", error_number != 0 ? g_strerror(error_number) : "");
-    return FALSE;
-}
 
 bool is_within(const char *path, const char *root)
 {
@@ -45,19 +38,19 @@ gboolean write_target_resolve(const gchar *host_path, const gchar *device_path, 
     {
         link_end.reset(realpath(host_path, nullptr));
         if (!link_end)
-            return fail(error, device_path, "its link leads to no file", errno);
+            return write_error_set(error, device_path, "its link leads to no file", errno);
     }
     const gchar *file = link_end ? link_end.get() : host_path;
 
     g_autofree gchar *folder = g_path_get_dirname(file);
     const real_path real_folder(realpath(folder, nullptr));
     if (!real_folder)
-        return fail(error, device_path, "its folder", errno);
+        return write_error_set(error, device_path, "its folder", errno);
     const real_path real_root(realpath(device_root_get(), nullptr));
     if (!real_root)
-        return fail(error, device_path, "the device root", errno);
+        return write_error_set(error, device_path, "the device root", errno);
     if (!is_within(real_folder.get(), real_root.get()))
-        return fail(error, device_path, "it leads out of the device root", 0);
+        return write_error_set(error, device_path, "it leads out of the device root", 0);
 
     target->folder = g_strdup(real_folder.get());
     target->name = g_path_get_basename(file);
