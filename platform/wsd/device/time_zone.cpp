@@ -1,21 +1,15 @@
 #include "time_zone.h"
 
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
 
 #include "device_root.h"
+#include "file_read.h"
 #include "parsed_file_cache.h"
 
 namespace {
 
 constexpr char fallback_rule[] = "UTC0";
-// Zone files are a few KiB; a larger file is refused unread.
-constexpr off_t zone_file_limit = 1 << 20;
 // Each device root has one /etc/localtime.
 constexpr std::size_t capacity = 4;
 
@@ -38,57 +32,16 @@ const std::shared_ptr<const device_zone> &fallback_zone(void)
     return *zone;
 }
 
-struct open_file
-{
-    int fd;
-    ~open_file()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-// The whole of the regular file at host_path, with its identity in *identity
-// when nothing changed it while it was read. A larger file than
-// zone_file_limit, a folder or a pipe (which could block the reader) is
-// refused before anything is read from it.
-bool read_zone_file(const char *host_path, std::string *data, std::optional<file_identity> *identity)
-{
-    const open_file file{open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    struct stat status;
-    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > zone_file_limit)
-        return false;
-    char chunk[4096];
-    for (;;)
-    {
-        const ssize_t got = read(file.fd, chunk, sizeof chunk);
-        if (got == 0)
-            break;
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data->append(chunk, static_cast<size_t>(got));
-        if (data->size() > static_cast<size_t>(zone_file_limit))
-            return false;
-    }
-    const file_identity before = file_identity_from(status);
-    file_identity after;
-    if (file_identity_of(file.fd, &after) && after == before)
-        *identity = before;
-    return true;
-}
-
 // A zone file without a usable rule is kept as the fallback zone, so that it
 // too is read once; one that cannot be read is met afresh by the next call.
 parsed_file<device_zone> load(const char *host_path)
 {
     parsed_file<device_zone> loaded;
-    std::string data;
-    if (!read_zone_file(host_path, &data, &loaded.identity))
+    g_autoptr(GByteArray) contents = g_byte_array_new();
+    struct stat status;
+    if (file_read_whole(host_path, contents, &status, &loaded.identity) != 0)
         return loaded;
+    const std::string data(reinterpret_cast<const char *>(contents->data), contents->len);
     loaded.parsed = device_zone_of_rule(zone_file_rule(data).c_str());
     if (!loaded.parsed)
         loaded.parsed = fallback_zone();
