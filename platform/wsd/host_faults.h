@@ -2,6 +2,8 @@
 // plug-ins (src/host/soap_faults.h), and how faults map to HTTP.
 #pragma once
 
+#include <string>
+
 #include "stdsoap2.h"
 
 // env:Receiver / ter:ActionNotSupported: the operation is unknown, or its
@@ -25,3 +27,8 @@ int soap_fault_ill_formed_request(struct soap *soap, const char *reason);
 // The HTTP status of the fault recorded in soap: 400 when the sender is at
 // fault (env:Sender, SOAP 1.1 Client), else 500.
 int soap_fault_http_status(struct soap *soap);
+
+// The subcodes of the SOAP 1.2 fault recorded in soap, outermost first,
+// joined by '/' ("ter:InvalidArgVal/ter:NoRecording"); empty when there are
+// none.
+std::string soap_fault_subcodes(struct soap *soap);

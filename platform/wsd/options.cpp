@@ -5,6 +5,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "advertised_address.h"
+#include "log_writer.h"
 #include "wsd_error.h"
 
 namespace {
@@ -32,6 +34,10 @@ struct raw_options
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
     gboolean syslog = FALSE;
+    gchar **advertise = nullptr;
+    gboolean access_log = FALSE;
+    gchar *log_level = nullptr;
+    gchar *pid_file = nullptr;
     gboolean print_capabilities = FALSE;
     gboolean help = FALSE;
 
@@ -46,6 +52,9 @@ struct raw_options
         g_free(users);
         g_free(recordings);
         g_free(discovery_interface);
+        g_strfreev(advertise);
+        g_free(log_level);
+        g_free(pid_file);
     }
 };
 
@@ -109,6 +118,20 @@ std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(ra
                        "IPv4 address of the interface to discover on (default: the system's choice)", "ADDR"});
     entries.push_back({"syslog", 0, 0, G_OPTION_ARG_NONE, &raw->syslog,
                        "Log to syslog (facility daemon, ident wsd) instead of stderr", nullptr});
+    entries.push_back({"advertise", 0, 0, G_OPTION_ARG_STRING_ARRAY, &raw->advertise,
+                       "Announce the listeners at URL (http(s)://HOST[:PORT]) in XAddrs, replay URIs and "
+                       "discovery, for NAT, port-forwards and containers: once for all listeners, or once per "
+                       "listener in order (--listen ones first)",
+                       "URL"});
+    entries.push_back({"access-log", 0, 0, G_OPTION_ARG_NONE, &raw->access_log,
+                       "Log a line per answered request: client, user, authentication, operation, status, "
+                       "fault, time (never a secret)",
+                       nullptr});
+    entries.push_back({"log-level", 0, 0, G_OPTION_ARG_STRING, &raw->log_level,
+                       "Least severe messages logged: error, critical, warning, message (default), info, debug",
+                       "LEVEL"});
+    entries.push_back({"pid-file", 0, 0, G_OPTION_ARG_FILENAME, &raw->pid_file,
+                       "Write the daemon's process id to FILE while it serves (for reloads by tools)", "FILE"});
     entries.push_back({"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
                        "Load the plug-ins, print each service's namespace and serialised capabilities, and exit",
                        nullptr});
@@ -153,6 +176,22 @@ gboolean take_file(const char *option, const gchar *raw, std::string *out, GErro
     if (!*raw)
         return fail(error, "--%s needs a file", option);
     *out = raw;
+    return TRUE;
+}
+
+// The advertised URLs, each checked: one for all listeners or one per listener.
+gboolean take_advertised(gchar **texts, size_t listeners, std::vector<std::string> *out, GError **error)
+{
+    for (gchar **text = texts; text && *text; text++)
+    {
+        std::string url;
+        if (!advertised_url_parse(*text, &url, error))
+            return FALSE;
+        out->push_back(url);
+    }
+    if (out->size() > 1 && out->size() != listeners)
+        return fail(error, "--advertise is given %zu times for %zu listeners: give it once for all or once per listener",
+                    out->size(), listeners);
     return TRUE;
 }
 
@@ -249,6 +288,14 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
                         raw.discovery_interface);
     }
     parsed.syslog = raw.syslog;
+    if (!take_advertised(raw.advertise, parsed.listen.size() + parsed.listen_tls.size(), &parsed.advertise, error))
+        return FALSE;
+    parsed.access_log = raw.access_log;
+    if (raw.log_level && !log_level_parse(raw.log_level, &parsed.log_level))
+        return fail(error, "--log-level must be error, critical, warning, message, info or debug, not \"%s\"",
+                    raw.log_level);
+    if (!take_file("pid-file", raw.pid_file, &parsed.pid_file, error))
+        return FALSE;
     if (!take_numbers(raw, &parsed, error))
         return FALSE;
     *options = std::move(parsed);

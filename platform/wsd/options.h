@@ -36,6 +36,10 @@ struct wsd_options
     bool discovery = false;                 // announce and answer WS-Discovery
     in_addr discovery_interface = {htonl(INADDR_ANY)}; // multicast on it; ANY: the system's choice
     bool syslog = false;                    // log to syslog instead of stderr
+    std::vector<std::string> advertise;     // normalised URLs: none, one for all, or one per listener
+    bool access_log = false;                // a line per answered request
+    GLogLevelFlags log_level = G_LOG_LEVEL_MESSAGE; // the least severe level logged
+    std::string pid_file;                   // host path written while serving; empty: none
     bool print_capabilities = false;
     bool help = false;
 };

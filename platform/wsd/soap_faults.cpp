@@ -222,3 +222,18 @@ int soap_fault_http_status(struct soap *soap)
     local = local ? local + 1 : code;
     return strcmp(local, "Sender") == 0 || strcmp(local, "Client") == 0 ? 400 : 500;
 }
+
+std::string soap_fault_subcodes(struct soap *soap)
+{
+    std::string chain;
+    const SOAP_ENV__Code *code = soap->fault && soap->version != 1 ? soap->fault->SOAP_ENV__Code : nullptr;
+    for (code = code ? code->SOAP_ENV__Subcode : nullptr; code; code = code->SOAP_ENV__Subcode)
+    {
+        if (!code->SOAP_ENV__Value)
+            continue;
+        if (!chain.empty())
+            chain.push_back('/');
+        chain.append(code->SOAP_ENV__Value);
+    }
+    return chain;
+}
