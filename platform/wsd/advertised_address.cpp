@@ -22,9 +22,11 @@ struct advertised_listener
 // Set once before serving, read by every server thread.
 std::vector<advertised_listener> table;
 
+// The text is quoted escaped: it may hold any byte.
 gboolean refuse(GError **error, const char *text, const char *why)
 {
-    g_set_error(error, WSD_ERROR, WSD_ERROR_INVALID_OPTION, "--advertise \"%s\": %s", text, why);
+    g_autofree gchar *quoted = g_strescape(text, nullptr);
+    g_set_error(error, WSD_ERROR, WSD_ERROR_INVALID_OPTION, "--advertise \"%s\": %s", quoted, why);
     return FALSE;
 }
 

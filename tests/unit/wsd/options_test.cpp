@@ -74,6 +74,26 @@ TEST(options, every_option_given)
     EXPECT_TRUE(result.options.print_capabilities);
 }
 
+TEST(options, logging_advertising_and_the_pid_file)
+{
+    parse_result defaults = parse({});
+    ASSERT_TRUE(defaults.ok) << defaults.error;
+    EXPECT_FALSE(defaults.options.access_log);
+    EXPECT_EQ(defaults.options.log_level, G_LOG_LEVEL_MESSAGE);
+    EXPECT_TRUE(defaults.options.advertise.empty());
+    EXPECT_EQ(defaults.options.pid_file, "");
+
+    parse_result result = parse({"--access-log", "--log-level", "Debug", "--pid-file", "/run/wsd.pid",
+                                 "--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--advertise",
+                                 "HTTP://Camera.Example:80/", "--advertise", "https://[2001:db8::1]:9443"});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.options.access_log);
+    EXPECT_EQ(result.options.log_level, G_LOG_LEVEL_DEBUG);
+    EXPECT_EQ(result.options.pid_file, "/run/wsd.pid");
+    EXPECT_EQ(result.options.advertise,
+              (std::vector<std::string>{"http://camera.example", "https://[2001:db8::1]:9443"}));
+}
+
 TEST(options, help)
 {
     parse_result result = parse({"--help"});
@@ -81,7 +101,8 @@ TEST(options, help)
     EXPECT_TRUE(result.options.help);
     std::string help = options_help();
     for (const char *option : {"--listen", "--root", "--plugin", "--users", "--recordings", "--threads",
-                               "--print-capabilities", "--help"})
+                               "--print-capabilities", "--advertise", "--access-log", "--log-level", "--pid-file",
+                               "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -123,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{{"--root", ""}, "--root"},
                     refused_case{{"--plugin", ""}, "--plugin"},
                     refused_case{{"--users="}, "--users"},
-                    refused_case{{"serve"}, "unexpected argument \"serve\""}));
+                    refused_case{{"serve"}, "unexpected argument \"serve\""},
+                    refused_case{{"--log-level", "loud"}, "--log-level must be error, critical"},
+                    refused_case{{"--pid-file="}, "--pid-file"},
+                    refused_case{{"--advertise", "ftp://camera.example"}, "http or https"},
+                    // One for all, or one per listener: two for three listeners pair with none.
+                    refused_case{{"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--listen", "127.0.0.3:0",
+                                  "--advertise", "http://a.example", "--advertise", "http://b.example"},
+                                 "given 2 times for 3 listeners"}));
 
 } // namespace
