@@ -9,13 +9,18 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 STATE      ?= var
 LISTEN     ?= 127.0.0.1:8080
+# make run TLS=1 serves HTTPS on TLS_LISTEN beside HTTP.
+TLS        ?=
+TLS_LISTEN ?= 127.0.0.1:8443
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
             libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep
+# openssl: the demo's self-signed TLS pair (make run TLS=1) and the TLS tests.
+PACKAGES += openssl
 
-.PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
 all: build
 
@@ -29,7 +34,11 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
+	@DEMO_TLS_LISTEN=$(if $(filter 1,$(TLS)),$(TLS_LISTEN)) ./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
+
+# The next make run creates the demo user afresh, with a new password.
+demo-reset:
+	rm -f $(STATE)/device-root/etc/ws/users.conf
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
