@@ -1,106 +1,38 @@
 #include "media_facts.h"
 
-#include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 
+#include "media_discoverer.h"
 #include "parsed_file_cache.h"
 
 namespace {
 
-// Examining a file that does not answer (a stalled network mount) must not
-// hold a request for long.
-constexpr GstClockTime discover_timeout = 5 * GST_SECOND;
 constexpr std::size_t kept_files = 256;
 
-
-bool gstreamer_ready(void)
+// The discoverer module, loaded once; NULL when it cannot be.
+media_discoverer_examine_function discoverer(void)
 {
     static std::once_flag once;
-    static bool ready = false;
+    static media_discoverer_examine_function examine = nullptr;
     std::call_once(once, [] {
-        g_autoptr(GError) error = nullptr;
-        ready = gst_init_check(nullptr, nullptr, &error);
-        if (!ready)
-            g_warning("GStreamer cannot be set up, recordings have no media facts: %s",
-                      error ? error->message : "unknown error");
+        void *module = dlopen(media_discoverer_module, RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            examine = reinterpret_cast<media_discoverer_examine_function>(dlsym(module, "media_discoverer_examine"));
+        if (!examine)
+            g_warning("recordings have no media facts: %s", dlerror());
     });
-    return ready;
-}
-
-std::string codec_of(const GstCaps *caps)
-{
-    if (!caps || gst_caps_get_size(caps) == 0)
-        return {};
-    const GstStructure *structure = gst_caps_get_structure(caps, 0);
-    const std::string name = gst_structure_get_name(structure);
-    int version = 0;
-    if (name == "video/x-h264")
-        return "H264";
-    if (name == "video/x-h265")
-        return "H265";
-    if (name == "image/jpeg")
-        return "JPEG";
-    if (name == "video/mpeg" && gst_structure_get_int(structure, "mpegversion", &version) && version == 4)
-        return "MPEG4";
-    return name;
-}
-
-media_track track_of(GstDiscovererStreamInfo *stream)
-{
-    media_track track = {media_track_type::other, {}, 0, 0, 0.0, 0};
-    g_autoptr(GstCaps) caps = gst_discoverer_stream_info_get_caps(stream);
-    track.codec = codec_of(caps);
-    if (GST_IS_DISCOVERER_VIDEO_INFO(stream))
-    {
-        auto *video = GST_DISCOVERER_VIDEO_INFO(stream);
-        track.type = media_track_type::video;
-        track.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
-        track.height = static_cast<int>(gst_discoverer_video_info_get_height(video));
-        const guint denominator = gst_discoverer_video_info_get_framerate_denom(video);
-        if (denominator != 0)
-            track.frame_rate = static_cast<double>(gst_discoverer_video_info_get_framerate_num(video)) / denominator;
-        track.bitrate = static_cast<int>(std::min<guint>(gst_discoverer_video_info_get_bitrate(video), G_MAXINT));
-    }
-    else if (GST_IS_DISCOVERER_AUDIO_INFO(stream))
-    {
-        track.type = media_track_type::audio;
-        track.bitrate = static_cast<int>(
-            std::min<guint>(gst_discoverer_audio_info_get_bitrate(GST_DISCOVERER_AUDIO_INFO(stream)), G_MAXINT));
-    }
-    return track;
+    return examine;
 }
 
 media_facts discover(const std::string &host_path)
 {
     media_facts facts = {0, {}};
-    if (!gstreamer_ready())
-        return facts;
-    g_autoptr(GError) error = nullptr;
-    g_autofree gchar *uri = gst_filename_to_uri(host_path.c_str(), &error);
-    g_autoptr(GstDiscoverer) discoverer = uri ? gst_discoverer_new(discover_timeout, &error) : nullptr;
-    g_autoptr(GstDiscovererInfo) info = discoverer ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
-    if (!info || gst_discoverer_info_get_result(info) != GST_DISCOVERER_OK)
-    {
-        g_warning("media file %s cannot be read: %s", host_path.c_str(),
-                  error ? error->message : "not a media file GStreamer knows");
-        return facts;
-    }
-    const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    if (GST_CLOCK_TIME_IS_VALID(duration))
-        facts.duration_ms = static_cast<gint64>(duration / GST_MSECOND);
-    GList *streams = gst_discoverer_info_get_stream_list(info);
-    for (GList *at = streams; at; at = at->next)
-    {
-        auto *stream = static_cast<GstDiscovererStreamInfo *>(at->data);
-        if (!GST_IS_DISCOVERER_CONTAINER_INFO(stream))
-            facts.tracks.push_back(track_of(stream));
-    }
-    gst_discoverer_stream_info_list_free(streams);
+    if (media_discoverer_examine_function examine = discoverer())
+        examine(host_path.c_str(), &facts);
     return facts;
 }
 

@@ -30,7 +30,7 @@ struct media_track
 
 struct media_facts
 {
-    gint64 duration_ms; // 0 when unknown
+    gint64 duration_us; // 0 when unknown
     std::vector<media_track> tracks;
 };
 

@@ -5,6 +5,7 @@
 #include "soap_faults.h"
 #include "soap_new.h"
 #include "storage_fault.h"
+#include "wsd_host.h"
 
 const char video_track_token[] = "VideoTrack";
 
@@ -32,7 +33,9 @@ char *track_description_new(struct soap *soap, const media_track &track)
 int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordings)
 {
     g_autoptr(GError) error = nullptr;
-    if (!recording_catalog_list(recordings, &error))
+    g_autofree gchar *config_path = nullptr;
+    if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
+        !recording_catalog_list(config_path, recordings, &error))
         return storage_fault(soap, error);
     return SOAP_OK;
 }
@@ -42,8 +45,10 @@ int recording_get(struct soap *soap, const char *token, catalogued_recording *re
     if (!token || !*token)
         return soap_fault_replay_service(soap, REPLAY_FAULT_NO_RECORDING, nullptr);
     g_autoptr(GError) error = nullptr;
+    g_autofree gchar *config_path = nullptr;
     std::optional<catalogued_recording> found;
-    if (!recording_catalog_find(token, &found, &error))
+    if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
+        !recording_catalog_find(config_path, token, &found, &error))
         return storage_fault(soap, error);
     if (!found)
         return soap_fault_replay_service(soap, REPLAY_FAULT_NO_RECORDING, nullptr);
@@ -51,20 +56,20 @@ int recording_get(struct soap *soap, const char *token, catalogued_recording *re
     return SOAP_OK;
 }
 
-struct timeval date_time_of_ms(gint64 ms)
+struct timeval date_time_of_us(gint64 us)
 {
     struct timeval time = {};
-    time.tv_sec = static_cast<time_t>(ms / 1000);
-    time.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+    time.tv_sec = static_cast<time_t>(us / G_USEC_PER_SEC);
+    time.tv_usec = static_cast<suseconds_t>(us % G_USEC_PER_SEC);
     if (time.tv_usec < 0)
     {
         time.tv_sec -= 1;
-        time.tv_usec += 1000000;
+        time.tv_usec += G_USEC_PER_SEC;
     }
     return time;
 }
 
-gint64 ms_of_date_time(const struct timeval &time)
+gint64 us_of_date_time(const struct timeval &time)
 {
-    return static_cast<gint64>(time.tv_sec) * 1000 + time.tv_usec / 1000;
+    return static_cast<gint64>(time.tv_sec) * G_USEC_PER_SEC + time.tv_usec;
 }

@@ -26,6 +26,6 @@ int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordi
 // token) or ter:Action recorded.
 int recording_get(struct soap *soap, const char *token, catalogued_recording *recording);
 
-// Milliseconds since the epoch as an xsd:dateTime, and back.
-struct timeval date_time_of_ms(gint64 ms);
-gint64 ms_of_date_time(const struct timeval &time);
+// Microseconds since the epoch as an xsd:dateTime, and back.
+struct timeval date_time_of_us(gint64 us);
+gint64 us_of_date_time(const struct timeval &time);

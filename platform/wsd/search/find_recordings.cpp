@@ -71,21 +71,21 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
     const search_lookup lookup = open_searches().take(token_of(request->SearchToken), max_results, &batch);
     if (lookup != search_lookup::found)
         return lookup_fault(soap, lookup);
-    // A recording found and removed since is left out; its facts are read now.
-    std::vector<tt__RecordingInformation *> found;
+    // Their facts are read now; a recording found and removed since is left out.
+    std::vector<catalogued_recording> recordings;
+    if (recordings_get(soap, &recordings) != SOAP_OK)
+        return SOAP_FAULT;
+    std::vector<const catalogued_recording *> found;
     for (const std::string &token : batch.recordings)
-    {
-        g_autoptr(GError) error = nullptr;
-        std::optional<catalogued_recording> recording;
-        if (recording_catalog_find(token.c_str(), &recording, &error) && recording)
-            found.push_back(recording_information_new(soap, *recording));
-    }
+        for (const catalogued_recording &recording : recordings)
+            if (recording.token == token)
+                found.push_back(&recording);
     auto *results = soap_new_zeroed<tt__FindRecordingResultList>(soap);
     results->SearchState = batch.completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     results->__sizeRecordingInformation = static_cast<int>(found.size());
     results->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap, found.size());
     for (size_t i = 0; i < found.size(); i++)
-        results->RecordingInformation[i] = *found[i];
+        recording_information_fill(soap, *found[i], &results->RecordingInformation[i]);
     response->ResultList = results;
     return SOAP_OK;
 }
@@ -106,6 +106,6 @@ int search_end_search(struct soap *soap, _tse__EndSearch *request, _tse__EndSear
     if (lookup != search_lookup::found)
         return lookup_fault(soap, lookup);
     // A recording search spans all stored data: it reached the present.
-    response->Endpoint = date_time_of_ms(g_get_real_time() / 1000);
+    response->Endpoint = date_time_of_us(g_get_real_time());
     return SOAP_OK;
 }

@@ -49,8 +49,8 @@ void media_attributes_fill(struct soap *soap, const catalogued_recording &record
         attributes->TrackAttributes->TrackInformation = track_information_new(soap, recording);
         attributes->TrackAttributes->VideoAttributes = video_attributes_new(soap, *video);
     }
-    attributes->From = date_time_of_ms(*recording.start_ms);
-    attributes->Until = date_time_of_ms(recording.end_ms());
+    attributes->From = date_time_of_us(*recording.start_us);
+    attributes->Until = date_time_of_us(recording.end_us());
 }
 
 } // namespace
@@ -60,7 +60,7 @@ int search_get_media_attributes(struct soap *soap, _tse__GetMediaAttributes *req
 {
     if (!request->Time)
         return soap_fault_invalid_argument(soap, "The Time is missing.");
-    const gint64 at = ms_of_date_time(*request->Time);
+    const gint64 at = us_of_date_time(*request->Time);
     std::vector<catalogued_recording> recordings;
     if (request->__sizeRecordingTokens <= 0)
     {
@@ -79,7 +79,7 @@ int search_get_media_attributes(struct soap *soap, _tse__GetMediaAttributes *req
     }
     std::vector<const catalogued_recording *> covering;
     for (const catalogued_recording &recording : recordings)
-        if (recording.has_span() && *recording.start_ms <= at && at <= recording.end_ms())
+        if (recording.has_span() && *recording.start_us <= at && at <= recording.end_us())
             covering.push_back(&recording);
     auto *attributes = soap_new_zeroed<tt__MediaAttributes>(soap, covering.size());
     for (size_t i = 0; i < covering.size(); i++)

@@ -6,10 +6,10 @@
 
 namespace {
 
-struct timeval *date_time_new(struct soap *soap, gint64 ms)
+struct timeval *date_time_new(struct soap *soap, gint64 us)
 {
     auto *time = soap_new_zeroed<struct timeval>(soap);
-    *time = date_time_of_ms(ms);
+    *time = date_time_of_us(us);
     return time;
 }
 
@@ -22,21 +22,21 @@ tt__TrackInformation *track_information_new(struct soap *soap, const catalogued_
     track->TrackToken = soap_copy_text(soap, video_track_token);
     track->TrackType = tt__TrackType__Video;
     track->Description = track_description_new(soap, *video);
-    track->DataFrom = date_time_of_ms(*recording.start_ms);
-    track->DataTo = date_time_of_ms(recording.end_ms());
+    track->DataFrom = date_time_of_us(*recording.start_us);
+    track->DataTo = date_time_of_us(recording.end_us());
     return track;
 }
 
-tt__RecordingInformation *recording_information_new(struct soap *soap, const catalogued_recording &recording)
+void recording_information_fill(struct soap *soap, const catalogued_recording &recording,
+                                tt__RecordingInformation *information)
 {
-    auto *information = soap_new_zeroed<tt__RecordingInformation>(soap);
     information->RecordingToken = soap_copy_text(soap, recording.token.c_str());
     information->Source = recording_source_new(soap, recording);
     information->Content = soap_copy_text(soap, recording.description.c_str());
     if (recording.has_span())
     {
-        information->EarliestRecording = date_time_new(soap, *recording.start_ms);
-        information->LatestRecording = date_time_new(soap, recording.end_ms());
+        information->EarliestRecording = date_time_new(soap, *recording.start_us);
+        information->LatestRecording = date_time_new(soap, recording.end_us());
         if (recording.video_track())
         {
             information->__sizeTrack = 1;
@@ -45,7 +45,6 @@ tt__RecordingInformation *recording_information_new(struct soap *soap, const cat
     }
     information->RecordingStatus =
         recording.media->tracks.empty() ? tt__RecordingStatus__Unknown : tt__RecordingStatus__Stopped;
-    return information;
 }
 
 int search_get_recording_information(struct soap *soap, _tse__GetRecordingInformation *request,
@@ -54,6 +53,7 @@ int search_get_recording_information(struct soap *soap, _tse__GetRecordingInform
     catalogued_recording recording;
     if (recording_get(soap, request->RecordingToken, &recording) != SOAP_OK)
         return SOAP_FAULT;
-    response->RecordingInformation = recording_information_new(soap, recording);
+    response->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap);
+    recording_information_fill(soap, recording, response->RecordingInformation);
     return SOAP_OK;
 }

@@ -9,7 +9,8 @@
 // its earliest and latest data and its video track over that span. Its
 // status is Stopped (stored, no longer recording), or Unknown when its media
 // cannot be read.
-tt__RecordingInformation *recording_information_new(struct soap *soap, const catalogued_recording &recording);
+void recording_information_fill(struct soap *soap, const catalogued_recording &recording,
+                                tt__RecordingInformation *information);
 
 // The video track of a recording that has a span, over that span.
 tt__TrackInformation *track_information_new(struct soap *soap, const catalogued_recording &recording);

@@ -18,12 +18,12 @@ int search_get_recording_summary(struct soap *soap, _tse__GetRecordingSummary *,
     {
         if (!recording.has_span())
             continue;
-        from = std::min(from.value_or(*recording.start_ms), *recording.start_ms);
-        until = std::max(until.value_or(recording.end_ms()), recording.end_ms());
+        from = std::min(from.value_or(*recording.start_us), *recording.start_us);
+        until = std::max(until.value_or(recording.end_us()), recording.end_us());
     }
     auto *summary = soap_new_zeroed<tt__RecordingSummary>(soap);
-    summary->DataFrom = date_time_of_ms(from.value_or(0));
-    summary->DataUntil = date_time_of_ms(until.value_or(0));
+    summary->DataFrom = date_time_of_us(from.value_or(0));
+    summary->DataUntil = date_time_of_us(until.value_or(0));
     summary->NumberRecordings = static_cast<int>(recordings.size());
     response->Summary = summary;
     return SOAP_OK;
