@@ -13,7 +13,9 @@ JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep \
+            libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+            gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-tools nodejs
 
 .PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
 
@@ -31,7 +33,13 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
 
-test: build
+# Stock ONVIF clients the end-to-end tests drive (npm onvif), installed from
+# the tests' own package files whenever the lock file changes.
+E2E_NODE := tests/e2e/node
+$(E2E_NODE)/node_modules/.package-lock.json: $(E2E_NODE)/package.json $(E2E_NODE)/package-lock.json | deps
+	npm ci --prefix $(E2E_NODE) --no-audit --no-fund
+
+test: build $(E2E_NODE)/node_modules/.package-lock.json
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/build.ninja: | deps
@@ -39,7 +47,7 @@ $(SAN_BUILD)/build.ninja: | deps
 
 # G_SLICE=always-malloc: GLib 2.74 serves GString and GError from slice caches,
 # where LeakSanitizer would not see a leaked one.
-test-sanitize: deps $(SAN_BUILD)/build.ninja
+test-sanitize: deps $(SAN_BUILD)/build.ninja $(E2E_NODE)/node_modules/.package-lock.json
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 G_SLICE=always-malloc \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

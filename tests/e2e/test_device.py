@@ -272,8 +272,11 @@ class DeviceInformation(DeviceServiceTestCase):
     def test_the_demo_device_says_what_it_is(self):
         scopes = [s.findtext(q("tt", "ScopeItem"))
                   for s in self.ask(body("GetScopes"), "viewer").findall(q("tds", "Scopes"))]
-        self.assertIn("onvif://www.onvif.org/Profile/G", scopes)
         self.assertTrue(any(s.startswith("onvif://www.onvif.org/name/") for s in scopes), scopes)
+        # Only claims the device lives up to: it has no media service and no
+        # recording control.
+        for unserved in ("onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/"):
+            self.assertFalse(any(s.startswith(unserved) for s in scopes), scopes)
 
     def test_an_unusable_device_file_is_a_storage_fault(self):
         cases = {
