@@ -160,7 +160,9 @@ TEST(SearchSessionsShared, ClientsOnManyThreadsAtOnce)
                 search_batch batch;
                 // Another client's search may have pushed this one out meanwhile.
                 if (shared.take(token, 2, &batch) == search_lookup::found)
+                {
                     EXPECT_EQ(batch.recordings.size(), 2u);
+                }
                 shared.end(token);
             }
         });
