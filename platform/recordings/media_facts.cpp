@@ -1,38 +1,33 @@
 #include "media_facts.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <mutex>
 #include <optional>
 
-#include "media_discoverer.h"
+#include "media_facts_text.h"
 #include "parsed_file_cache.h"
 
 namespace {
 
 constexpr std::size_t kept_files = 256;
 
-// The discoverer module, loaded once; NULL when it cannot be.
-media_discoverer_examine_function discoverer(void)
-{
-    static std::once_flag once;
-    static media_discoverer_examine_function examine = nullptr;
-    std::call_once(once, [] {
-        void *module = dlopen(media_discoverer_module, RTLD_NOW | RTLD_LOCAL);
-        if (module)
-            examine = reinterpret_cast<media_discoverer_examine_function>(dlsym(module, "media_discoverer_examine"));
-        if (!examine)
-            g_warning("recordings have no media facts: %s", dlerror());
-    });
-    return examine;
-}
-
+// What the probe finds in the file; none when it cannot be run or says
+// nothing usable.
 media_facts discover(const std::string &host_path)
 {
     media_facts facts = {0, {}};
-    if (media_discoverer_examine_function examine = discoverer())
-        examine(host_path.c_str(), &facts);
+    const gchar *argv[] = {MEDIA_PROBE_PATH, host_path.c_str(), nullptr};
+    g_autofree gchar *out = nullptr;
+    g_autofree gchar *err = nullptr;
+    g_autoptr(GError) error = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                      &status, &error) ||
+        !g_spawn_check_wait_status(status, &error) || !media_facts_parse(out, &facts))
+        g_warning("no media facts of %s: %s", host_path.c_str(),
+                  error ? error->message : "the probe's answer does not parse");
+    else if (err && *err)
+        g_warning("%s", g_strchomp(err));
     return facts;
 }
 

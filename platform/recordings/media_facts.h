@@ -1,8 +1,8 @@
 // What a recording's media file holds: how long it plays and its tracks, as
 // GStreamer's discoverer finds them. Kept per file, by the file's identity,
-// so a file is examined once until it changes. GStreamer is set up on the
-// first call, not before: a process that never asks loads none of its
-// plugins.
+// so a file is examined once until it changes. The discoverer runs in a
+// probe process of its own (media_probe), so the asking process never loads
+// GStreamer's plugins.
 #pragma once
 
 #include <glib.h>

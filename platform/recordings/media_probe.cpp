@@ -1,13 +1,16 @@
-// The GStreamer side of media facts, in a module of its own: media_facts
-// loads it on first need, so a process that links the facts but never asks
-// for them maps none of GStreamer's libraries.
+// media_probe FILE: prints the facts of the media file FILE (host path), as
+// GStreamer's discoverer finds them, in media_facts_text's form. Processes
+// that report media facts run it rather than load GStreamer themselves: they
+// stay as small as they were, and a demuxer that fails on a hostile file
+// takes only the probe with it.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cstdio>
 
-#include "media_discoverer.h"
+#include "media_facts_text.h"
 
 namespace {
 
@@ -15,19 +18,6 @@ namespace {
 // hold a request for long.
 constexpr GstClockTime discover_timeout = 5 * GST_SECOND;
 
-bool gstreamer_ready(void)
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        g_autoptr(GError) error = nullptr;
-        ready = gst_init_check(nullptr, nullptr, &error);
-        if (!ready)
-            g_warning("GStreamer cannot be set up, recordings have no media facts: %s",
-                      error ? error->message : "unknown error");
-    });
-    return ready;
-}
 
 std::string codec_of(const GstCaps *caps)
 {
@@ -75,8 +65,6 @@ media_track track_of(GstDiscovererStreamInfo *stream)
 media_facts discover(const std::string &host_path)
 {
     media_facts facts = {0, {}};
-    if (!gstreamer_ready())
-        return facts;
     g_autoptr(GError) error = nullptr;
     g_autofree gchar *uri = gst_filename_to_uri(host_path.c_str(), &error);
     g_autoptr(GstDiscoverer) discoverer = uri ? gst_discoverer_new(discover_timeout, &error) : nullptr;
@@ -87,8 +75,8 @@ media_facts discover(const std::string &host_path)
     const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
     if (result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS)
     {
-        g_warning("media file %s cannot be read: %s", host_path.c_str(),
-                  error ? error->message : "not a media file GStreamer knows");
+        g_printerr("media file %s cannot be read: %s\n", host_path.c_str(),
+                   error ? error->message : "not a media file GStreamer knows");
         return facts;
     }
     const GstClockTime duration = gst_discoverer_info_get_duration(info);
@@ -107,7 +95,18 @@ media_facts discover(const std::string &host_path)
 
 } // namespace
 
-extern "C" void media_discoverer_examine(const char *host_path, media_facts *facts)
+int main(int argc, char **argv)
 {
-    *facts = discover(host_path);
+    g_autoptr(GError) error = nullptr;
+    if (argc != 2 || !gst_init_check(nullptr, nullptr, &error))
+    {
+        g_printerr("usage: media_probe FILE%s%s\n", error ? ": " : "", error ? error->message : "");
+        return 2;
+    }
+    const std::string text = media_facts_format(discover(argv[1]));
+    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0)
+        return 1;
+    // GStreamer and GLib keep what they set up until the process ends (GLib
+    // never frees an outgrown quark table): there is nothing to tear down.
+    _exit(0);
 }
