@@ -14,8 +14,9 @@ JOBS       ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
             libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep \
-            libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-            gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-tools nodejs
+            libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
+            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly \
+            gstreamer1.0-tools ffmpeg nodejs
 
 .PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
 
@@ -80,7 +81,7 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
-FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange
+FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
