@@ -16,7 +16,7 @@ PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev l
             libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep \
             libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
             gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly \
-            gstreamer1.0-tools ffmpeg nodejs
+            gstreamer1.0-tools ffmpeg nodejs gstreamer1.0-libav
 
 .PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
 

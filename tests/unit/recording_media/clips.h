@@ -10,17 +10,20 @@
 struct clip
 {
     const char *name;
+    const char *format; // of the raw video encoded
     int width, height, frame_rate, frames;
 };
 
-inline constexpr clip long_clip = {"long.mp4", 320, 240, 25, 75}; // 3 s
-inline constexpr clip short_clip = {"short.mp4", 176, 144, 10, 20}; // 2 s
+inline constexpr clip long_clip = {"long.mp4", "I420", 320, 240, 25, 75};   // 3 s
+inline constexpr clip short_clip = {"short.mp4", "I420", 176, 144, 10, 20}; // 2 s
+// High 4:4:4, which x264enc makes of a test pattern unless told otherwise.
+inline constexpr clip full_chroma_clip = {"full-chroma.mp4", "Y444", 320, 240, 25, 25}; // 1 s
 
 // Makes the clip at path; a failure fails the calling test.
 inline void make_clip(const clip &made, const std::string &path)
 {
-    g_autofree gchar *caps = g_strdup_printf("video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1",
-                                             made.width, made.height, made.frame_rate);
+    g_autofree gchar *caps = g_strdup_printf("video/x-raw,format=%s,width=%d,height=%d,framerate=%d/1",
+                                             made.format, made.width, made.height, made.frame_rate);
     g_autofree gchar *buffers = g_strdup_printf("num-buffers=%d", made.frames);
     g_autofree gchar *location = g_strdup_printf("location=%s", path.c_str());
     const gchar *argv[] = {"gst-launch-1.0", "-q", "videotestsrc", buffers, "!", caps, "!", "x264enc", "!",
@@ -44,7 +47,7 @@ class ClipsFolder
     {
         g_autofree gchar *made = g_dir_make_tmp("clips-XXXXXX", nullptr);
         folder = made ? made : "";
-        for (const clip &each : {long_clip, short_clip})
+        for (const clip &each : {long_clip, short_clip, full_chroma_clip})
             make_clip(each, folder + "/" + each.name);
     }
     ~ClipsFolder() { std::filesystem::remove_all(folder); }

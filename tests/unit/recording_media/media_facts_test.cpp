@@ -30,7 +30,7 @@ class MediaFacts : public ::testing::Test
 
 TEST_F(MediaFacts, AClipPlaysForItsLengthWithOneVideoTrack)
 {
-    for (const clip &each : {long_clip, short_clip})
+    for (const clip &each : {long_clip, short_clip, full_chroma_clip})
     {
         SCOPED_TRACE(each.name);
         const auto facts = media_facts_of(ClipsFolder::of(each));
