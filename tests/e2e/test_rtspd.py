@@ -143,7 +143,7 @@ class Rtspd(ReplayTestCase):
         recordings = self.root.read(RECORDINGS_CONF).decode()
         self.root.write(RECORDINGS_CONF, recordings +
                         f"[Outside]\nFile={outside}\n"
-                        "[Climbing]\nFile=/../../../../../../../..{outside}\n"
+                        f"[Climbing]\nFile=/../../../../../../../..{outside}\n"
                         "[LinkOut]\nFile=/var/recordings/link-out.mp4\n"
                         "[Folder]\nFile=/var/recordings/folder.mp4\n"
                         "[Missing]\nFile=/var/recordings/missing.mp4\n"
