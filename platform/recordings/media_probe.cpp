@@ -5,7 +5,6 @@
 // takes only the probe with it.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,9 +103,5 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string text = media_facts_format(discover(argv[1]));
-    if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0)
-        return 1;
-    // GStreamer and GLib keep what they set up until the process ends (GLib
-    // never frees an outgrown quark table): there is nothing to tear down.
-    _exit(0);
+    return fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0 ? 1 : 0;
 }
