@@ -21,8 +21,8 @@ media_facts discover(const std::string &host_path)
     g_autofree gchar *err = nullptr;
     g_autoptr(GError) error = nullptr;
     gint status = 0;
-    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                      &status, &error) ||
+    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
+                      &out, &err, &status, &error) ||
         !g_spawn_check_wait_status(status, &error) || !media_facts_parse(out, &facts))
         g_warning("no media facts of %s: %s", host_path.c_str(),
                   error ? error->message : "the probe's answer does not parse");

@@ -2,8 +2,6 @@
 // are stored, not being recorded, so a search has found everything the moment
 // it opens: results are handed out at once, never waited for, and WaitTime
 // holds no thread.
-#include <string.h>
-
 #include <limits>
 
 #include "duration/duration.h"
