@@ -73,8 +73,10 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     return TRUE;
 }
 
-// ONVIF clients learn the recording's wall-clock span from "a=range:clock";
-// stock players, which would show a length of 0 for it, get only the npt range.
+// ONVIF clients learn the recording's wall-clock span from "a=range:clock",
+// in place of the npt range (rtspsrc's ONVIF mode takes the first range it
+// finds as a clock range); stock players, which would show a length of 0 for
+// it, get only the npt range.
 gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
 {
     if (!GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->setup_sdp(media, sdp, info))
@@ -86,8 +88,14 @@ gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
         strstr(require, "onvif-replay") == nullptr)
         return TRUE;
     g_autofree gchar *clock_range = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_CLOCK);
-    if (clock_range != nullptr)
-        gst_sdp_message_add_attribute(sdp, "range", clock_range);
+    if (clock_range == nullptr)
+        return TRUE;
+    for (guint i = gst_sdp_message_attributes_len(sdp); i-- > 0;)
+    {
+        if (g_strcmp0(gst_sdp_message_get_attribute(sdp, i)->key, "range") == 0)
+            gst_sdp_message_remove_attribute(sdp, i);
+    }
+    gst_sdp_message_add_attribute(sdp, "range", clock_range);
     return TRUE;
 }
 
