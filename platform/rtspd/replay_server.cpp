@@ -6,6 +6,7 @@ struct _ReplayServer
 {
     GstRTSPOnvifServer parent;
     guint max_clients;
+    guint idle_seconds;
     gint clients; // atomic: connections accepted and not yet closed
 };
 
@@ -50,10 +51,11 @@ static void replay_server_init(ReplayServer *)
 {
 }
 
-ReplayServer *replay_server_new(guint max_clients)
+ReplayServer *replay_server_new(guint max_clients, guint idle_seconds)
 {
     ReplayServer *server = REPLAY_SERVER(g_object_new(REPLAY_TYPE_SERVER, nullptr));
     server->max_clients = max_clients;
+    server->idle_seconds = idle_seconds;
     return server;
 }
 
@@ -73,4 +75,17 @@ void replay_server_take_connection(ReplayServer *server, GSocket *connection)
     // The library takes the socket over, also when it fails.
     gst_rtsp_server_transfer_connection(GST_RTSP_SERVER(server), static_cast<GSocket *>(g_steal_pointer(&owned)), ip,
                                         g_inet_socket_address_get_port(inet), nullptr);
+}
+
+static GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, gpointer)
+{
+    if (!REPLAY_IS_CLIENT(client) || !replay_client_is_idle(REPLAY_CLIENT(client), REPLAY_SERVER(server)->idle_seconds))
+        return GST_RTSP_FILTER_KEEP;
+    g_message("closing a connection idle for %u s", REPLAY_SERVER(server)->idle_seconds);
+    return GST_RTSP_FILTER_REMOVE;
+}
+
+void replay_server_close_idle(ReplayServer *server)
+{
+    g_list_free_full(gst_rtsp_server_client_filter(GST_RTSP_SERVER(server), close_if_idle, nullptr), g_object_unref);
 }

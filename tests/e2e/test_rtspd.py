@@ -254,11 +254,38 @@ class Rtspd(ReplayTestCase):
                 connection.read_packet()
 
 
-class ConnectionBound(ReplayTestCase):
-    """Connections beyond --max-connections are closed as they come."""
+class ConnectionBounds(ReplayTestCase):
+    """Connections beyond --max-connections are closed as they come; those
+    without a session that stay silent longer than --idle-timeout are closed."""
 
     def rtspd_arguments(self):
-        return ("--max-connections", "8")
+        return ("--max-connections", "8", "--idle-timeout", "1")
+
+    def assertClosedByServer(self, connection):
+        connection.settimeout(GUARD_SECONDS)
+        self.assertEqual(connection.recv(1), b"")
+
+    def test_silent_and_trickling_connections_are_closed_sessions_stay(self):
+        with RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                            self.root.passwords["viewer"]) as playing:
+            uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
+            self.assertEqual(setup_tcp(playing, uri).status, 200)
+            with socket.create_connection(("127.0.0.1", self.rtspd.port)) as silent:
+                self.assertClosedByServer(silent)
+            with socket.create_connection(("127.0.0.1", self.rtspd.port)) as trickling:
+                trickling.settimeout(GUARD_SECONDS)
+                closed = False
+                for byte in b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n" * 20:
+                    try:
+                        trickling.sendall(bytes([byte]))
+                    except OSError:
+                        closed = True
+                        break
+                    time.sleep(0.1)
+                if not closed:
+                    self.assertClosedByServer(trickling)
+            # The connection that holds a session outlived them all.
+            self.assertEqual(playing.request("PLAY", uri).status, 200)
 
     def test_connections_beyond_the_bound_are_closed_and_room_comes_back(self):
         held = [socket.create_connection(("127.0.0.1", self.rtspd.port)) for _ in range(8)]
