@@ -9,12 +9,13 @@ import re
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
 
 from device import RECORDINGS_CONF, GUARD_SECONDS
-from replay_stream import (FRAME_RATE, MEDIA, PLAY, RECORDING_SECONDS, START, ReplayTestCase,
-                           clock_time, with_credentials)
+from replay_stream import (FRAME_RATE, MEDIA, RECORDING_SECONDS, START, ReplayTestCase,
+                           clock_time, make_recording, with_credentials)
 from rtsp_client import RtspConnection, parse_onvif_packet, setup_tcp
 
 ONVIF = {"Require": "onvif-replay"}
@@ -308,6 +309,44 @@ class ConnectionBounds(ReplayTestCase):
                     if time.monotonic() > deadline:
                         raise
                     time.sleep(0.1)
+
+
+class StalledReaders(ReplayTestCase):
+    """Clients that ask for everything at once and never read: the server's
+    memory stays flat and others are still served."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._media = tempfile.TemporaryDirectory(prefix="zoz-media-")
+        cls.media_file = os.path.join(cls._media.name, "front.mp4")
+        # Far more than the socket buffers hold.
+        make_recording(cls.media_file, seconds=10, width=1280, height=720)
+
+    def resident_kib(self):
+        with open(f"/proc/{self.rtspd.process.pid}/status") as status:
+            return int(re.search(r"^VmRSS:\s+(\d+)", status.read(), re.MULTILINE).group(1))
+
+    def test_clients_that_never_read_are_bounded(self):
+        uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
+        for _ in range(3):
+            stalled = self.connect_stalled()
+            self.assertEqual(setup_tcp(stalled, uri).status, 200)
+            self.assertEqual(stalled.request("PLAY", uri, dict(ONVIF, **{"Rate-Control": "no"})).status,
+                             200)
+        time.sleep(1)
+        settled = self.resident_kib()
+        time.sleep(3)
+        self.assertLess(self.resident_kib() - settled, 4096)
+        with RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                            self.root.passwords["viewer"]) as other:
+            self.assertEqual(other.request("DESCRIBE", uri).status, 200)
+
+    def connect_stalled(self):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                                    self.root.passwords["viewer"])
+        connection.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.addCleanup(connection.close)
+        return connection
 
 
 if __name__ == "__main__":
