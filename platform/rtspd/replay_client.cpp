@@ -61,11 +61,7 @@ GstRTSPStatusCode adjust_error_code(GstRTSPClient *, GstRTSPContext *ctx, GstRTS
 
 replay_window window_of(GstRTSPMedia *media)
 {
-    replay_window window{std::nullopt, -1};
-    const guint64 ntp_start = replay_media_ntp_start(media);
-    constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
-    if (ntp_start != G_MAXUINT64 && ntp_start / GST_USECOND >= ntp_unix_offset_us)
-        window.start_us = static_cast<gint64>(ntp_start / GST_USECOND - ntp_unix_offset_us);
+    replay_window window{replay_media_start_us(media), -1};
 
     g_autofree gchar *npt = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_NPT);
     GstRTSPTimeRange *range = nullptr;

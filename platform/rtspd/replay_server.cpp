@@ -1,6 +1,7 @@
 #include "replay_server.h"
 
 #include "replay_client.h"
+#include "warning_rate_limit.h"
 
 struct _ReplayServer
 {
@@ -17,6 +18,10 @@ namespace {
 // A request's headers and body: RTSP requests are small; anything bigger is
 // garbage, not something to buffer.
 constexpr guint content_length_limit = 64 * 1024;
+
+// A flood of connections must not flood the log; connections are accepted in
+// the main loop only.
+warning_rate_limit refusal_warnings;
 
 void client_closed(GstRTSPClient *, ReplayServer *server)
 {
@@ -38,6 +43,15 @@ GstRTSPClient *create_client(GstRTSPServer *server)
     g_atomic_int_inc(&REPLAY_SERVER(server)->clients);
     g_signal_connect_object(client, "closed", G_CALLBACK(client_closed), server, G_CONNECT_DEFAULT);
     return client;
+}
+
+GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, gpointer)
+{
+    const guint idle_seconds = REPLAY_SERVER(server)->idle_seconds;
+    if (!REPLAY_IS_CLIENT(client) || !replay_client_is_idle(REPLAY_CLIENT(client), idle_seconds))
+        return GST_RTSP_FILTER_KEEP;
+    g_message("closing a connection idle for %u s", idle_seconds);
+    return GST_RTSP_FILTER_REMOVE;
 }
 
 } // namespace
@@ -69,20 +83,15 @@ void replay_server_take_connection(ReplayServer *server, GSocket *connection)
     g_autofree gchar *ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
     if (static_cast<guint>(g_atomic_int_get(&server->clients)) >= server->max_clients)
     {
-        g_warning("%s: connection refused, %u connections are open", ip, server->max_clients);
+        unsigned held_back = 0;
+        if (refusal_warnings.allow(g_get_monotonic_time(), &held_back))
+            g_warning("%s: connection refused, %u connections are open (%u more refused before)", ip,
+                      server->max_clients, held_back);
         return;
     }
     // The library takes the socket over, also when it fails.
     gst_rtsp_server_transfer_connection(GST_RTSP_SERVER(server), static_cast<GSocket *>(g_steal_pointer(&owned)), ip,
                                         g_inet_socket_address_get_port(inet), nullptr);
-}
-
-static GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, gpointer)
-{
-    if (!REPLAY_IS_CLIENT(client) || !replay_client_is_idle(REPLAY_CLIENT(client), REPLAY_SERVER(server)->idle_seconds))
-        return GST_RTSP_FILTER_KEEP;
-    g_message("closing a connection idle for %u s", REPLAY_SERVER(server)->idle_seconds);
-    return GST_RTSP_FILTER_REMOVE;
 }
 
 void replay_server_close_idle(ReplayServer *server)
