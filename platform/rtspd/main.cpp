@@ -20,8 +20,9 @@ namespace {
 constexpr const char replay_path[] = "/onvif-media/record/play.zel";
 constexpr const char users_device_path[] = "/etc/ws/users.conf";
 constexpr gint standard_rtsp_port = 554;
-// How often expired sessions are looked for: the library does not do it itself.
-constexpr guint session_sweep_seconds = 1;
+// How often expired sessions and idle connections are looked for: the library
+// does not do it itself.
+constexpr guint sweep_seconds = 1;
 
 struct daemon_state
 {
@@ -57,12 +58,13 @@ gboolean on_reload(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-gboolean sweep_sessions(gpointer server)
+gboolean sweep(gpointer server)
 {
     g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
     const guint expired = gst_rtsp_session_pool_cleanup(pool);
     if (expired > 0)
         g_message("%u session(s) timed out", expired);
+    replay_server_close_idle(REPLAY_SERVER(server));
     return G_SOURCE_CONTINUE;
 }
 
@@ -126,7 +128,7 @@ int main(int argc, char **argv)
     if (!wsd_security_load_users(users_path, &error))
         return fail("", error);
 
-    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections);
+    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(GST_RTSP_SERVER(server));
     gst_rtsp_mount_points_add_factory(mounts, replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
@@ -139,7 +141,7 @@ int main(int argc, char **argv)
     g_unix_signal_add(SIGTERM, on_stop, &state);
     g_unix_signal_add(SIGINT, on_stop, &state);
     g_unix_signal_add(SIGHUP, on_reload, &state);
-    g_timeout_add_seconds(session_sweep_seconds, sweep_sessions, server);
+    g_timeout_add_seconds(sweep_seconds, sweep, server);
     g_main_loop_run(loop);
 
     g_message("stopping: every session ends");

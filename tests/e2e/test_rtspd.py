@@ -9,12 +9,13 @@ import re
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
 
 from device import RECORDINGS_CONF, GUARD_SECONDS
-from replay_stream import (FRAME_RATE, MEDIA, PLAY, RECORDING_SECONDS, START, ReplayTestCase,
-                           clock_time, with_credentials)
+from replay_stream import (FRAME_RATE, MEDIA, RECORDING_SECONDS, START, ReplayTestCase,
+                           clock_time, make_recording, with_credentials)
 from rtsp_client import RtspConnection, parse_onvif_packet, setup_tcp
 
 ONVIF = {"Require": "onvif-replay"}
@@ -254,11 +255,38 @@ class Rtspd(ReplayTestCase):
                 connection.read_packet()
 
 
-class ConnectionBound(ReplayTestCase):
-    """Connections beyond --max-connections are closed as they come."""
+class ConnectionBounds(ReplayTestCase):
+    """Connections beyond --max-connections are closed as they come; those
+    without a session that stay silent longer than --idle-timeout are closed."""
 
     def rtspd_arguments(self):
-        return ("--max-connections", "8")
+        return ("--max-connections", "8", "--idle-timeout", "1")
+
+    def assertClosedByServer(self, connection):
+        connection.settimeout(GUARD_SECONDS)
+        self.assertEqual(connection.recv(1), b"")
+
+    def test_silent_and_trickling_connections_are_closed_sessions_stay(self):
+        with RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                            self.root.passwords["viewer"]) as playing:
+            uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
+            self.assertEqual(setup_tcp(playing, uri).status, 200)
+            with socket.create_connection(("127.0.0.1", self.rtspd.port)) as silent:
+                self.assertClosedByServer(silent)
+            with socket.create_connection(("127.0.0.1", self.rtspd.port)) as trickling:
+                trickling.settimeout(GUARD_SECONDS)
+                closed = False
+                for byte in b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n" * 20:
+                    try:
+                        trickling.sendall(bytes([byte]))
+                    except OSError:
+                        closed = True
+                        break
+                    time.sleep(0.1)
+                if not closed:
+                    self.assertClosedByServer(trickling)
+            # The connection that holds a session outlived them all.
+            self.assertEqual(playing.request("PLAY", uri).status, 200)
 
     def test_connections_beyond_the_bound_are_closed_and_room_comes_back(self):
         held = [socket.create_connection(("127.0.0.1", self.rtspd.port)) for _ in range(8)]
@@ -281,6 +309,44 @@ class ConnectionBound(ReplayTestCase):
                     if time.monotonic() > deadline:
                         raise
                     time.sleep(0.1)
+
+
+class StalledReaders(ReplayTestCase):
+    """Clients that ask for everything at once and never read: the server's
+    memory stays flat and others are still served."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._media = tempfile.TemporaryDirectory(prefix="zoz-media-")
+        cls.media_file = os.path.join(cls._media.name, "front.mp4")
+        # Far more than the socket buffers hold.
+        make_recording(cls.media_file, seconds=10, width=1280, height=720)
+
+    def resident_kib(self):
+        with open(f"/proc/{self.rtspd.process.pid}/status") as status:
+            return int(re.search(r"^VmRSS:\s+(\d+)", status.read(), re.MULTILINE).group(1))
+
+    def test_clients_that_never_read_are_bounded(self):
+        uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
+        for _ in range(3):
+            stalled = self.connect_stalled()
+            self.assertEqual(setup_tcp(stalled, uri).status, 200)
+            self.assertEqual(stalled.request("PLAY", uri, dict(ONVIF, **{"Rate-Control": "no"})).status,
+                             200)
+        time.sleep(1)
+        settled = self.resident_kib()
+        time.sleep(3)
+        self.assertLess(self.resident_kib() - settled, 4096)
+        with RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                            self.root.passwords["viewer"]) as other:
+            self.assertEqual(other.request("DESCRIBE", uri).status, 200)
+
+    def connect_stalled(self):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
+                                    self.root.passwords["viewer"])
+        connection.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.addCleanup(connection.close)
+        return connection
 
 
 if __name__ == "__main__":
