@@ -187,6 +187,23 @@ class RecordingService(RecordingsTestCase):
                          ("false", "false", "0", "H264"))
 
 
+class Listings(RecordingsTestCase):
+
+    def test_get_services_lists_each_service_with_its_own_capabilities(self):
+        tds = "http://www.onvif.org/ver10/device/wsdl"
+        services = self.ask(f'<tds:GetServices xmlns:tds="{tds}"><tds:IncludeCapability>true'
+                            '</tds:IncludeCapability></tds:GetServices>', "/onvif/device_service", user=None)
+        listed = {entry.findtext("{%s}Namespace" % tds): entry for entry in services}
+        for namespace, prefix, path, body in ((TRC, "trc", RECORDING_PATH, trc("GetServiceCapabilities")),
+                                              (TSE, "tse", SEARCH_PATH, tse("GetServiceCapabilities"))):
+            with self.subTest(namespace):
+                entry = listed[namespace]
+                self.assertEqual(entry.findtext("{%s}XAddr" % tds), self.daemon.base_url + path)
+                own = entry.find("{%s}Capabilities/%s" % (tds, q(prefix, "Capabilities")))
+                asked = self.ask(body, path, user=None).find(q(prefix, "Capabilities"))
+                self.assertEqual(own.attrib, asked.attrib)
+
+
 class Summary(RecordingsTestCase):
 
     def test_the_span_of_all_recordings_and_their_number(self):
