@@ -50,6 +50,7 @@ class search_sessions
     // Ends the search.
     search_lookup end(const std::string &token);
 
+    // How many are open now (tests).
     std::size_t open_count(void);
 
   private:
