@@ -16,7 +16,10 @@ JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep \
+            libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
+            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly \
+            gstreamer1.0-tools ffmpeg nodejs gstreamer1.0-libav
 # openssl: the demo's self-signed TLS pair (make run TLS=1) and the TLS tests.
 PACKAGES += openssl
 
@@ -40,7 +43,14 @@ run: build
 demo-reset:
 	rm -f $(STATE)/device-root/etc/ws/users.conf
 
-test: build
+# Stock ONVIF clients the end-to-end tests drive (npm onvif), installed from
+# the tests' own package files whenever the lock file changes.
+E2E_NODE := tests/e2e/node
+$(E2E_NODE)/node_modules/.package-lock.json: $(E2E_NODE)/package.json $(E2E_NODE)/package-lock.json | deps
+	@command -v npm >/dev/null || ./tools/ensure-packages npm
+	npm ci --prefix $(E2E_NODE) --no-audit --no-fund
+
+test: build $(E2E_NODE)/node_modules/.package-lock.json
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/build.ninja: | deps
@@ -48,7 +58,7 @@ $(SAN_BUILD)/build.ninja: | deps
 
 # G_SLICE=always-malloc: GLib 2.74 serves GString and GError from slice caches,
 # where LeakSanitizer would not see a leaked one.
-test-sanitize: deps $(SAN_BUILD)/build.ninja
+test-sanitize: deps $(SAN_BUILD)/build.ninja $(E2E_NODE)/node_modules/.package-lock.json
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 G_SLICE=always-malloc \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -81,7 +91,7 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
-FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange
+FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja

@@ -36,6 +36,8 @@ constexpr operation_case wsd_cases[] = {
     {replay_operation::get_replay_configuration, request_credentials::username_token},
     {replay_operation::set_replay_configuration, request_credentials::username_token},
     {replay_operation::get_replay_configuration, request_credentials::http_digest},
+    {replay_operation::get_recording_summary, request_credentials::username_token},
+    {replay_operation::find_recordings_then_results, request_credentials::username_token},
 };
 
 const std::vector<replay_operation> mixed_operations = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_service.h"
+#include "builtin_services.h"
 #include "host_faults.h"
 #include "replay_service.h"
 #include "service_registry.h"
@@ -120,13 +120,17 @@ void dispatch_bind_services(void)
                                   {registration.endpoint_paths[0], registration.endpoint_paths[1]},
                                   binding->bind(registration.plugin)});
     }
-    // The device service has a path of its own and, as every service, is
-    // found by its namespace at the others' paths too.
-    bound_service device = {device_service_namespace, {device_service_path}, device_service_dispatcher()};
+    // Each of the host's own services has a path of its own and is found by
+    // its namespace at every other service's path too.
+    std::vector<const char *> all_paths;
+    for (const builtin_service &builtin : builtin_services())
+        all_paths.push_back(builtin.registration().endpoint_paths[0]);
     for (const bound_service &service : bound_services)
-        device.endpoint_paths.insert(device.endpoint_paths.end(), service.endpoint_paths.begin(),
-                                     service.endpoint_paths.end());
-    bound_services.insert(bound_services.begin(), std::move(device));
+        all_paths.insert(all_paths.end(), service.endpoint_paths.begin(), service.endpoint_paths.end());
+    std::vector<bound_service> builtins;
+    for (const builtin_service &builtin : builtin_services())
+        builtins.push_back({builtin.registration().service_namespace, all_paths, builtin.dispatcher()});
+    bound_services.insert(bound_services.begin(), builtins.begin(), builtins.end());
 }
 
 void dispatch_clear(void)

@@ -14,6 +14,26 @@ int soap_fault_action_not_supported(struct soap *soap);
 // asked of a service the device does not have. Returns SOAP_FAULT.
 int soap_fault_no_such_service(struct soap *soap);
 
+// env:Receiver / ter:ActionNotSupported with reason: a part of a request
+// this device does not implement. Returns SOAP_FAULT.
+int soap_fault_part_not_supported(struct soap *soap, const char *reason);
+
+// env:Sender / ter:InvalidArgVal with reason: a value out of its range or
+// missing. Returns SOAP_FAULT.
+int soap_fault_invalid_argument(struct soap *soap, const char *reason);
+
+// env:Sender / ter:InvalidArgVal / ter:NoTrack: a track token that names no
+// track of the recording. Returns SOAP_FAULT.
+int soap_fault_no_track(struct soap *soap);
+
+// env:Sender / ter:InvalidArgVal / ter:InvalidToken: a search (job) token
+// that names no open search. Returns SOAP_FAULT.
+int soap_fault_invalid_token(struct soap *soap);
+
+// env:Receiver / ter:Action / ter:ResourceProblem: the search was ended to
+// make room for newer ones. Returns SOAP_FAULT.
+int soap_fault_search_pushed_out(struct soap *soap);
+
 // env:Sender with the ONVIF subcode for why gSOAP could not decode the
 // request (ter:WellFormed, ter:TagMismatch, ter:Tag, ter:Namespace,
 // ter:MissingAttr, ter:ProhibAttr, ter:InvalidArgVal), gSOAP's own text as Reason. Errors of other kinds keep

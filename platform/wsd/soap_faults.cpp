@@ -156,6 +156,36 @@ int soap_fault_no_such_service(struct soap *soap)
                         nullptr);
 }
 
+int soap_fault_part_not_supported(struct soap *soap, const char *reason)
+{
+    return record_fault(soap, {false, {"ter:ActionNotSupported", nullptr}, nullptr}, reason, nullptr);
+}
+
+int soap_fault_invalid_argument(struct soap *soap, const char *reason)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", nullptr}, nullptr}, reason, nullptr);
+}
+
+int soap_fault_no_track(struct soap *soap)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", "ter:NoTrack"}, "The track does not exist."}, nullptr,
+                        nullptr);
+}
+
+int soap_fault_invalid_token(struct soap *soap)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", "ter:InvalidToken"}, "The search token is invalid."},
+                        nullptr, nullptr);
+}
+
+int soap_fault_search_pushed_out(struct soap *soap)
+{
+    return record_fault(soap,
+                        {false, {"ter:Action", "ter:ResourceProblem"},
+                         "The search was ended to make room for newer searches."},
+                        nullptr, nullptr);
+}
+
 int soap_fault_malformed_request(struct soap *soap)
 {
     const char *subcode = nullptr;

@@ -29,7 +29,7 @@ class DiscoverCommand(DiscoveryTestCase):
         self.assertEqual(len(lines), 3, lines)
         self.assertTrue(lines[0].startswith("urn:uuid:"), lines)
         self.assertEqual(lines[1], f"  xaddrs: {self.daemon.base_url}/onvif/device_service")
-        self.assertIn("onvif://www.onvif.org/type/video_encoder", lines[2].split())
+        self.assertIn("onvif://www.onvif.org/hardware/zoz-replay-1", lines[2].split())
 
     def test_an_interface_is_required_and_numeric(self):
         for arguments in ([], ["--interface", "eth0"], ["--interface", "::1"],

@@ -16,9 +16,12 @@ import unittest
 
 from device import (DEMO_ROOT, GUARD_SECONDS, PLUGIN, SANITIZER_REPORTS, TOOLS, WSD,
                     ListeningProcess, client)
+from replay_stream import free_port
 
 RUN_DEMO = os.path.join(TOOLS, "run-demo")
 BUILD = os.path.dirname(os.path.dirname(WSD))
+# Short demo recordings keep the first runs quick.
+DEMO_RECORDING_SECONDS = 2
 
 
 def tree_differences(left, right):
@@ -43,11 +46,16 @@ class RunDemo(unittest.TestCase):
         self.root = os.path.join(self.state, "device-root")
         self.users = os.path.join(self.root, "etc", "ws", "users.conf")
         self.runs = 0
+        self.rtsp_port = free_port()
 
     def start_demo(self, tls_listen=None):
         self.runs += 1
-        environment = ["env", f"DEMO_TLS_LISTEN={tls_listen}"] if tls_listen else []
-        demo = ListeningProcess([*environment, RUN_DEMO, BUILD, self.state, "127.0.0.1:0"],
+        environment = {"RTSP_PORT": str(self.rtsp_port),
+                       "DEMO_RECORDING_SECONDS": str(DEMO_RECORDING_SECONDS)}
+        if tls_listen:
+            environment["DEMO_TLS_LISTEN"] = tls_listen
+        demo = ListeningProcess(["env", *(f"{name}={value}" for name, value in environment.items()),
+                                 RUN_DEMO, BUILD, self.state, "127.0.0.1:0"],
                                 os.path.join(self.scratch, f"run-{self.runs}.stderr"))
         demo.start()
         return demo
@@ -102,8 +110,11 @@ class RunDemo(unittest.TestCase):
             log = self.stop_demo(demo)
         self.assertNotIn(password, log)
         self.assertEqual(sorted(tree_differences(DEMO_ROOT, self.root)),
-                         [os.path.join("etc", "ws", "onvif", "replay", "replay.conf"),
-                          os.path.join("etc", "ws", "users.conf")])
+                         [os.path.join("etc", "rtsp", "rtsp.conf"),
+                          os.path.join("etc", "ws", "onvif", "recordings.conf"),
+                          os.path.join("etc", "ws", "onvif", "replay", "replay.conf"),
+                          os.path.join("etc", "ws", "users.conf"),
+                          "var"])
 
     def test_later_runs_keep_the_state_and_never_show_the_password(self):
         self.stop_demo(self.start_demo())
@@ -155,10 +166,13 @@ class RunDemo(unittest.TestCase):
         self.addCleanup(taken.close)
         taken.bind(("127.0.0.1", 0))
         taken.listen()
-        address = "127.0.0.1:%d" % taken.getsockname()[1]
+        taken_port = taken.getsockname()[1]
+        address = "127.0.0.1:%d" % taken_port
+        free_rtsp = {"RTSP_PORT": str(self.rtsp_port)}
         for arguments, environment, variable in (
-                ([address], {}, "LISTEN"),
-                (["127.0.0.1:0"], {"DEMO_TLS_LISTEN": address}, "TLS_LISTEN")):
+                ([address], free_rtsp, "LISTEN"),
+                (["127.0.0.1:0"], {**free_rtsp, "DEMO_TLS_LISTEN": address}, "TLS_LISTEN"),
+                (["127.0.0.1:0"], {"RTSP_PORT": str(taken_port)}, "RTSP_PORT")):
             with self.subTest(variable):
                 completed = subprocess.run([RUN_DEMO, BUILD, self.state, *arguments],
                                            capture_output=True, text=True, timeout=GUARD_SECONDS,
@@ -167,6 +181,43 @@ class RunDemo(unittest.TestCase):
                 self.assertIn(f"cannot listen on {address}: Address already in use", completed.stderr)
                 self.assertIn(f"make run {variable}=", completed.stderr)
                 self.assertFalse(os.path.exists(self.state))
+
+    def test_the_demo_recordings_play_with_the_printed_command(self):
+        demo = self.start_demo()
+        try:
+            password = self.stored_password()
+            # The play command comes once rtspd and wsd both listen.
+            printed = self.printed_once_listening(demo, '        "$ONVIF_PASSWORD"')
+            self.assertIn(f"listening on rtsp://127.0.0.1:{self.rtsp_port}", printed.splitlines())
+            command = re.search(r"^    (printf .*\\\n.*ffplay .*)$", printed, re.MULTILINE)
+            self.assertIsNotNone(command, printed)
+            self.assertNotIn(password, command.group(1))
+            # The same command with ffprobe in place of ffplay, run by a shell
+            # that has the password in its environment only.
+            probe = command.group(1).replace("\\\n", "").replace(
+                "ffplay", "ffprobe -v error -count_frames -show_entries stream=nb_read_frames")
+            probed = subprocess.run(["sh", "-c", probe], capture_output=True, text=True,
+                                    timeout=GUARD_SECONDS,
+                                    env=dict(os.environ, ONVIF_PASSWORD=password))
+            frames = re.search(r"nb_read_frames=(\d+)", probed.stdout)
+            self.assertIsNotNone(frames, probed.stderr)
+            self.assertGreater(int(frames.group(1)), 0)
+            # The URI the replay service hands out names rtspd's port.
+            uri = client.uri_of(client.call(demo.base_url + "/onvif/services",
+                                            client.get_replay_uri_body("Recording-1"),
+                                            client.Credentials("admin", password)))
+            self.assertTrue(uri.startswith(f"rtsp://127.0.0.1:{self.rtsp_port}/"), uri)
+        finally:
+            self.stop_demo(demo)
+        # Stopping the demo stopped rtspd too: its port is free again.
+        with socket.socket() as probe_socket:
+            probe_socket.bind(("127.0.0.1", self.rtsp_port))
+        with open(os.path.join(self.root, "etc", "ws", "onvif", "recordings.conf")) as stream:
+            recordings = stream.read()
+        for token in ("Recording-1", "Recording-2", "Recording-3"):
+            self.assertIn(f"File=/var/recordings/{token}.mp4\nStartTime=", recordings)
+            self.assertTrue(os.path.isfile(os.path.join(self.root, "var", "recordings",
+                                                        f"{token}.mp4")))
 
     def test_wrong_arguments_are_refused(self):
         for arguments in ([], [BUILD], [BUILD, self.state], [BUILD, self.state, "x", "y"]):

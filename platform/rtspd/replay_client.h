@@ -1,0 +1,19 @@
+// One RTSP connection: gst-rtsp-server's ONVIF client, with the replay URI's
+// query kept out of the mount path, rtspd's own checks before each PLAY and
+// the URI's session timeout given to the session.
+#pragma once
+
+#include "onvif_classes.h"
+
+G_BEGIN_DECLS
+
+#define REPLAY_TYPE_CLIENT (replay_client_get_type())
+G_DECLARE_FINAL_TYPE(ReplayClient, replay_client, REPLAY, CLIENT, GstRTSPOnvifClient)
+
+ReplayClient *replay_client_new(void);
+
+// TRUE when the client holds no session and has been sent nothing for
+// idle_seconds: a connection that only takes up room.
+gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds);
+
+G_END_DECLS

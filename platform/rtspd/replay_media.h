@@ -1,0 +1,26 @@
+// The media of one replay: a GstRTSPOnvifMedia that knows the wall-clock time
+// of its recording, so that "Range: clock=" maps onto the file.
+#pragma once
+
+#include <optional>
+
+#include "onvif_classes.h"
+
+G_BEGIN_DECLS
+
+#define REPLAY_TYPE_MEDIA (replay_media_get_type())
+G_DECLARE_FINAL_TYPE(ReplayMedia, replay_media, REPLAY, MEDIA, GstRTSPOnvifMedia)
+
+// The name of the rtponviftimestamp element in the media's pipeline: its
+// ntp-offset is the recording's start, its cseq the PLAY's.
+#define REPLAY_MEDIA_STAMP_NAME "stamp"
+
+// The NTP time (nanoseconds since 1900) of a UTC time given in microseconds
+// since the Unix epoch (not before it), as rtponviftimestamp's ntp-offset takes it.
+guint64 replay_ntp_time_ns(gint64 unix_us);
+
+// The recording's start (microseconds since the Unix epoch, UTC), or nullopt
+// when the recording does not say when it began.
+std::optional<gint64> replay_media_start_us(GstRTSPMedia *media);
+
+G_END_DECLS
