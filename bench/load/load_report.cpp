@@ -42,6 +42,21 @@ std::vector<figure> row_figures(const load_report &report, const throughput_row 
     };
 }
 
+// A missing figure (0) never meets a goal.
+bool goal_met(const goal_ratio &goal)
+{
+    return goal.value > 0 && (goal.at_least ? goal.value >= goal.bar : goal.value <= goal.bar);
+}
+
+void print_goals(const load_report &report, FILE *out)
+{
+    if (!report.goals.empty())
+        fprintf(out, "\nGoals:\n");
+    for (const goal_ratio &goal : report.goals)
+        fprintf(out, "  %-58s %6.2f (%s %.2f: %s)\n", goal.name.c_str(), goal.value, goal.at_least ? ">=" : "<=",
+                goal.bar, goal_met(goal) ? "met" : "NOT met");
+}
+
 } // namespace
 
 const throughput_row *report_floor(const load_report &report, int connections)
@@ -91,6 +106,7 @@ void print_load_report(const load_report &report, FILE *out)
         fprintf(out, "new client, %d idle connections held (%d wanted): p50 %.1f us, p99 %.1f us, %" G_GINT64_FORMAT
                      " answered, %" G_GINT64_FORMAT " failed\n",
                 c.idle_held, c.idle_wanted, c.latency.p50_us, c.latency.p99_us, c.answered, c.failures);
+    print_goals(report, out);
 }
 
 bool write_load_report_json(const load_report &report, const std::string &path, GError **error)
@@ -138,6 +154,15 @@ bool write_load_report_json(const load_report &report, const std::string &path, 
                                ", \"failures\": %" G_GINT64_FORMAT ", \"p50_us\": %.1f, \"p99_us\": %.1f}",
                                i ? "," : "", c.idle_wanted, c.idle_held, c.answered, c.failures, c.latency.p50_us,
                                c.latency.p99_us);
+    }
+    g_string_append(json, "\n  ],\n  \"goals\": [");
+    for (size_t i = 0; i < report.goals.size(); i++)
+    {
+        const goal_ratio &goal = report.goals[i];
+        g_string_append_printf(json, "%s\n    {\"name\": \"%s\", \"value\": %.4f, \"bar\": %.2f, \"at_least\": %s, "
+                               "\"met\": %s}",
+                               i ? "," : "", goal.name.c_str(), goal.value, goal.bar, goal.at_least ? "true" : "false",
+                               goal_met(goal) ? "true" : "false");
     }
     g_string_append(json, "\n  ]\n}\n");
     return g_file_set_contents(path.c_str(), json->str, static_cast<gssize>(json->len), error);

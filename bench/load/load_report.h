@@ -27,6 +27,16 @@ struct memory_phase
     long rss_kib = -1;
 };
 
+// A goal of the report: a ratio of two of its figures and the bar it must
+// reach (at least, or at most).
+struct goal_ratio
+{
+    std::string name;
+    double value = 0.0;
+    double bar = 0.0;
+    bool at_least = true;
+};
+
 struct load_report
 {
     // The machine's online cores, and those this process may run on (taskset).
@@ -36,6 +46,7 @@ struct load_report
     long idle_rss_kib = -1;
     std::vector<memory_phase> memory;
     std::vector<new_client_result> new_clients;
+    std::vector<goal_ratio> goals;
 };
 
 // The floor of a row: wsd's anonymous GetServiceCapabilities at the same

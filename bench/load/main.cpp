@@ -1,7 +1,7 @@
 // zoz_load: the load generator of `make bench`. It runs the daemon of this
 // build with the plug-in on a temporary device root, and a bare gSOAP server
 // on the same bindings, on loopback; measures throughput, latency, errors and
-// server CPU per request of each operation at 1 and 16 connections, wsd's
+// server CPU per request of each operation at 1, 16 and 64 connections, wsd's
 // resident memory under mixed load and a new client's latency beside 200
 // idle connections; prints one table and writes the same as JSON.
 #include <sched.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_goals.h"
 #include "load_options.h"
 #include "load_report.h"
 #include "process_usage.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int connection_counts[] = {1, 16};
+constexpr int connection_counts[] = {1, 16, 64};
 
 // The wsd cases at each connection count, the floor first.
 struct operation_case
@@ -94,7 +95,11 @@ bool run_wsd(const load_options &options, load_report *report)
     }
     const std::string log = root.scratch + "/wsd.log";
     {
-        server_process wsd({ZOZ_WSD, "--listen", "127.0.0.1:0", "--root", root.path, "--plugin", ZOZ_PLUGIN}, log);
+        // Every load case connects from one address; the connections of the
+        // case before may not all be closed yet when the next opens its own.
+        server_process wsd({ZOZ_WSD, "--listen", "127.0.0.1:0", "--root", root.path, "--plugin", ZOZ_PLUGIN,
+                            "--max-connections-per-address", "256"},
+                           log);
         if (wsd.port() == 0)
         {
             fprintf(stderr, "zoz_load: wsd did not start:\n%s", text_file_head(log, 20).c_str());
@@ -159,6 +164,7 @@ int main(int argc, char **argv)
     cpu_set_t usable;
     report.usable_cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : report.cores;
     const bool complete = run_wsd(options, &report) && run_bare_gsoap(options, &report);
+    report.goals = connection_goals(report);
     print_load_report(report, stdout);
     if (!options.json_path.empty())
     {
