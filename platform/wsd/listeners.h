@@ -15,13 +15,7 @@ struct listener
 };
 
 // Binds and listens on address (an IPv6 one takes IPv6 only), for HTTPS when
-// tls is true, on a port the listener's other sockets may share. FALSE with
-// error set when the address cannot be had.
+// tls is true. FALSE with error set when the address cannot be had.
 gboolean listener_open(const socket_address &address, bool tls, listener *out, GError **error);
-
-// Opens another socket on first's address and port into fd: the kernel
-// spreads new connections over the sockets sharing it. FALSE with error set
-// when it cannot be had.
-gboolean listener_open_sibling(const listener &first, int *fd, GError **error);
 
 void listener_close(listener *listener);

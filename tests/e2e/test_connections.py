@@ -220,8 +220,8 @@ class SpreadOverThreads(DeviceTestCase):
         per_thread, _ = connection_counts(self.daemon.stderr_text())[self.daemon.base_url]
         self.assertEqual(len(per_thread), self.THREADS)
         self.assertEqual(sum(per_thread), self.CONNECTIONS)
-        # The kernel spreads by a hash of the addresses: none is left out.
-        self.assertNotIn(0, per_thread)
+        # Each new connection goes to the thread with the fewest.
+        self.assertLessEqual(max(per_thread) - min(per_thread), 1, per_thread)
 
 
 class ConnectionMemory(DeviceTestCase):

@@ -19,6 +19,7 @@ namespace {
 
 enum class connection_state
 {
+    starting,  // admitted, not yet taken by its thread
     waiting,   // for (the rest of) a request: has deadlines, may be closed to make room
     answering, // its request is whole
     streaming, // a long-lived stream
@@ -33,7 +34,7 @@ struct connection_record
     std::string address;    // the key its address is counted under
     bool counted;           // holds a slot (and its address's count)
     size_t shard;
-    connection_state state = connection_state::waiting;
+    connection_state state = connection_state::starting;
     gint64 since;           // waiting since: accepted, or the previous answer sent
     bool fresh = true;      // no request answered yet
     bool head_in = false;   // the head of the request waited for has arrived
@@ -43,18 +44,15 @@ struct connection_record
 
 namespace {
 
-// One per serving thread: only that thread adds to it; the watcher and the
-// other threads' admissions look in under its lock.
+// One per serving thread: its thread, the acceptor and the watcher look in
+// under its lock.
 struct shard
 {
     std::mutex lock;
     std::list<connection_record> waiting; // in order of since: the longest-waiting first
     std::list<connection_record> others;
     size_t started = 0;
-    // The slot admitted last and not yet started; touched only on the
-    // shard's own thread.
-    bool pending = false;
-    std::string pending_address;
+    size_t live = 0; // connections on the shard, under the admission lock
 };
 
 // How often deadlines are looked at: a late connection lives at most this much longer.
@@ -73,6 +71,7 @@ struct connection_table
     std::mutex admission;
     size_t held = 0;
     std::unordered_map<std::string, unsigned> per_address;
+    std::unordered_map<int, connection_record *> starting; // by socket
     size_t evicted = 0;
     size_t expired = 0;
     size_t refused = 0;
@@ -254,46 +253,88 @@ void connection_table_stop(connection_table *table)
     delete table;
 }
 
-bool connection_table_admit(connection_table *table, size_t shard_index, const sockaddr *address, socklen_t length)
+namespace {
+
+// Under the admission lock: the shard with the fewest connections.
+size_t least_loaded(connection_table *table)
 {
-    shard *home = &table->shards[shard_index];
+    size_t chosen = 0;
+    for (size_t i = 1; i < table->shard_count; i++)
+        if (table->shards[i].live < table->shards[chosen].live)
+            chosen = i;
+    return chosen;
+}
+
+// Under the admission lock: forgets a record its thread never took.
+void forget_starting(connection_table *table, connection_record *record)
+{
+    shard *home = home_of(table, record);
+    give_back_slot(table, record->address);
+    home->live--;
+    table->starting.erase(record->fd);
+    std::lock_guard<std::mutex> guard(home->lock);
+    home->others.erase(record->self);
+}
+
+} // namespace
+
+int connection_table_admit(connection_table *table, const sockaddr *address, socklen_t length, int fd)
+{
     std::string key = address_key(address, length);
     std::lock_guard<std::mutex> guard(table->admission);
-    if (home->pending)
-    {
-        give_back_slot(table, home->pending_address);
-        home->pending = false;
-    }
+    // Its number given out again: the socket it was is closed.
+    auto stale = table->starting.find(fd);
+    if (stale != table->starting.end())
+        forget_starting(table, stale->second);
     auto found = table->per_address.find(key);
     const bool address_full = found != table->per_address.end() && found->second >= table->limits.per_address;
     if (address_full || (table->held >= table->limits.connections && !evict_longest_waiting(table)))
     {
         table->refused++;
-        return false;
+        return -1;
     }
     table->held++;
     table->per_address[key]++;
-    home->pending = true;
-    home->pending_address = std::move(key);
-    return true;
+    const size_t chosen = least_loaded(table);
+    shard *home = &table->shards[chosen];
+    home->live++;
+    std::lock_guard<std::mutex> shard_guard(home->lock);
+    home->others.push_back({fd, std::move(key), true, chosen, connection_state::starting, 0, true, false, false, {}});
+    connection_record *record = &home->others.back();
+    record->self = std::prev(home->others.end());
+    table->starting[fd] = record;
+    return static_cast<int>(chosen);
+}
+
+void connection_table_not_taken(connection_table *table, int fd)
+{
+    std::lock_guard<std::mutex> guard(table->admission);
+    auto found = table->starting.find(fd);
+    if (found != table->starting.end())
+        forget_starting(table, found->second);
 }
 
 connection_record *connection_table_started(connection_table *table, size_t shard_index, int fd)
 {
+    std::lock_guard<std::mutex> guard(table->admission);
+    auto found = table->starting.find(fd);
+    if (found == table->starting.end() || found->second->shard != shard_index)
+        return nullptr;
+    connection_record *record = found->second;
+    table->starting.erase(found);
     shard *home = &table->shards[shard_index];
-    std::lock_guard<std::mutex> guard(home->lock);
-    home->waiting.push_back({fd, std::move(home->pending_address), home->pending, shard_index,
-                             connection_state::waiting, g_get_monotonic_time(), true, false, false, {}});
-    home->pending = false;
-    home->pending_address.clear();
+    std::lock_guard<std::mutex> shard_guard(home->lock);
+    home->waiting.splice(home->waiting.end(), home->others, record->self);
+    record->state = connection_state::waiting;
+    record->since = g_get_monotonic_time();
     home->started++;
-    connection_record *record = &home->waiting.back();
-    record->self = std::prev(home->waiting.end());
     return record;
 }
 
 void connection_table_closed(connection_table *table, connection_record *record)
 {
+    if (!record)
+        return;
     shard *home = home_of(table, record);
     std::string address;
     bool counted;
@@ -304,20 +345,24 @@ void connection_table_closed(connection_table *table, connection_record *record)
         std::list<connection_record> &list = record->state == connection_state::waiting ? home->waiting : home->others;
         list.erase(record->self);
     }
-    if (!counted)
-        return;
     std::lock_guard<std::mutex> guard(table->admission);
-    give_back_slot(table, address);
+    home->live--;
+    if (counted)
+        give_back_slot(table, address);
 }
 
 void connection_table_head_received(connection_table *table, connection_record *record)
 {
+    if (!record)
+        return;
     std::lock_guard<std::mutex> guard(home_of(table, record)->lock);
     record->head_in = true;
 }
 
 void connection_table_answering(connection_table *table, connection_record *record)
 {
+    if (!record)
+        return;
     shard *home = home_of(table, record);
     std::lock_guard<std::mutex> guard(home->lock);
     if (record->state != connection_state::waiting)
@@ -328,6 +373,8 @@ void connection_table_answering(connection_table *table, connection_record *reco
 
 void connection_table_answered(connection_table *table, connection_record *record)
 {
+    if (!record)
+        return;
     shard *home = home_of(table, record);
     std::lock_guard<std::mutex> guard(home->lock);
     if (record->state != connection_state::waiting && record->state != connection_state::answering)
@@ -342,11 +389,13 @@ void connection_table_answered(connection_table *table, connection_record *recor
 
 void connection_table_streaming(connection_table *table, connection_record *record)
 {
+    if (!record)
+        return;
     shard *home = home_of(table, record);
     std::lock_guard<std::mutex> guard(home->lock);
     if (record->state == connection_state::waiting)
         home->others.splice(home->others.end(), home->waiting, record->self);
-    if (record->state != connection_state::closing)
+    if (record->state == connection_state::waiting || record->state == connection_state::answering)
         record->state = connection_state::streaming;
 }
 

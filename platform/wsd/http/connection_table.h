@@ -8,6 +8,8 @@
 //
 // A connection is closed by shutting down its socket: libmicrohttpd then
 // sees the end of input and closes it itself. Its slot passes on at once.
+// A socket whose number accept gives out again was closed, so a connection
+// admitted on it and never started frees its slot then.
 #pragma once
 
 #include <glib.h>
@@ -29,25 +31,29 @@ struct connection_table_limits
     gint64 request_us = 0;    // from accepting or the previous answer to the whole request
 };
 
-// A table whose connections are accepted and served by shards threads,
-// each shard by one thread only. NULL with error set when the watching
-// thread cannot start.
+// A table whose connections are served by shards threads (a shard each).
+// NULL with error set when the watching thread cannot start.
 connection_table *connection_table_start(const connection_table_limits &limits, size_t shards, GError **error);
 
 // Stops the watching thread and frees the table; every connection must have
 // closed.
 void connection_table_stop(connection_table *table);
 
-// Accept policy, on shard's thread: TRUE when a connection from address
-// may be served, closing the longest-waiting one when the table is full.
-// FALSE when its address holds its limit, or when every connection is owed
-// an answer or is a stream. The slot is the connection's from here on;
-// connection_table_started gives it its record.
-bool connection_table_admit(connection_table *table, size_t shard, const sockaddr *address, socklen_t length);
+// On accepting socket fd from address: the shard to serve it, the one with
+// the fewest connections, or -1 when its address holds its limit or when
+// the table is full and every connection in it is owed an answer or is a
+// stream. Makes room in a full table by closing the connection that has
+// waited longest without a complete request. The slot is the connection's
+// from here on.
+int connection_table_admit(connection_table *table, const sockaddr *address, socklen_t length, int fd);
 
-// The connection admitted last on shard has started on socket fd. A slot
-// admitted on a shard but never started (the library gave up on it) is
-// freed with the next admission there.
+// The shard's thread could not take the admitted connection on fd (and has
+// closed it): its slot is free again.
+void connection_table_not_taken(connection_table *table, int fd);
+
+// The admitted connection on fd has started on shard's thread: its record,
+// NULL for a connection the table never admitted. Every function taking a
+// record below accepts NULL and does nothing with it.
 connection_record *connection_table_started(connection_table *table, size_t shard, int fd);
 
 // The connection is closing: called before its socket is closed, so the

@@ -14,6 +14,7 @@
 
 #include "connection_table.h"
 #include "descriptor_budget.h"
+#include "listener_acceptor.h"
 #include "device_address.h"
 #include "socket_address.h"
 #include "warning_rate_limit.h"
@@ -45,23 +46,24 @@ struct http_server
 
 namespace {
 
-// One daemon per thread, each on a socket of its own sharing the listener's
-// port: the kernel hands a new connection to one of them, which alone wakes.
+// One daemon per thread, each with no listening socket of its own: the
+// listener's acceptor hands it its connections.
 struct daemon_slot
 {
     http_server *server;
     served_listener *owner;
     size_t shard; // in the owner's connection table
-    int fd;       // the daemon's once the daemon runs
     MHD_Daemon *daemon = nullptr;
 };
 
 struct served_listener
 {
+    http_server *server;
     listener serving;
     // The limits of the whole listener, across its daemons.
     connection_table *table = nullptr;
     std::vector<std::unique_ptr<daemon_slot>> daemons;
+    listener_acceptor *acceptor = nullptr;
 };
 
 // What the server keeps per connection (libmicrohttpd's socket context).
@@ -299,17 +301,21 @@ size_t keep_escapes(void *, MHD_Connection *, char *text)
     return strlen(text);
 }
 
-// The listener's limits, kept across its daemons by its connection table.
-// Once stopping, a new connection is closed as soon as it is accepted. (The
-// listening socket stays in libmicrohttpd's hands: quiescing a daemon under
-// epoll races its thread taking the socket out of its set, and
-// libmicrohttpd aborts the process.)
-MHD_Result admit(void *cls, const sockaddr *address, socklen_t length)
+// The listener's limits, kept across its daemons by its connection table,
+// which also picks the daemon. Once stopping, a new connection is closed as
+// soon as it is accepted.
+void hand_over(void *cls, int fd, const sockaddr *address, socklen_t length)
 {
-    auto *slot = static_cast<daemon_slot *>(cls);
-    if (slot->server->stopping)
-        return MHD_NO;
-    return connection_table_admit(slot->owner->table, slot->shard, address, length) ? MHD_YES : MHD_NO;
+    auto *served = static_cast<served_listener *>(cls);
+    const int shard = served->server->stopping ? -1 : connection_table_admit(served->table, address, length, fd);
+    if (shard < 0)
+    {
+        close(fd);
+        return;
+    }
+    // libmicrohttpd closes the socket when it cannot take it.
+    if (MHD_add_connection(served->daemons[static_cast<size_t>(shard)]->daemon, fd, address, length) != MHD_YES)
+        connection_table_not_taken(served->table, fd);
 }
 
 constexpr const char tls_priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
@@ -322,7 +328,8 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
 {
     const http_limits &limits = setup.limits;
     const bool tls = slot->owner->serving.tls;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
+                     MHD_USE_NO_LISTEN_SOCKET;
     if (tls)
         flags |= MHD_USE_TLS;
     // TLS settings go through an option array, so one call serves both kinds.
@@ -337,10 +344,9 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     // The logger first: libmicrohttpd logs through its own until it is set.
-    return MHD_start_daemon(flags, 0, admit, slot, on_request, slot,
+    return MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
-                            MHD_OPTION_LISTEN_SOCKET, slot->fd,
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections + closing_slack,
                             MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_bytes,
@@ -364,48 +370,29 @@ connection_table_limits table_limits(const http_limits &limits)
     return table;
 }
 
-// Opens the listener's sockets, its table and a daemon on each socket. FALSE
-// with error set at the first that fails; the daemons that did start are
-// stopped with the server.
-gboolean serve_listener(served_listener *served, http_server *server, const http_server_setup &setup,
-                        GError **error)
+// Starts the listener's table, a daemon per thread and the acceptor. FALSE
+// with error set at the first that fails; what did start is stopped with the
+// server.
+gboolean serve_listener(served_listener *served, const http_server_setup &setup, GError **error)
 {
-    // The listener's own socket is the first daemon's; url and tls stay.
-    std::vector<int> sockets = {served->serving.fd};
-    listener first = served->serving;
-    served->serving.fd = -1;
-    bool failed = false;
-    while (!failed && sockets.size() < static_cast<size_t>(setup.threads))
+    const size_t threads = static_cast<size_t>(setup.threads);
+    served->table = connection_table_start(table_limits(setup.limits), threads, error);
+    if (!served->table)
+        return FALSE;
+    for (size_t shard = 0; shard < threads; shard++)
     {
-        int fd = -1;
-        failed = !listener_open_sibling(first, &fd, error);
-        if (!failed)
-            sockets.push_back(fd);
-    }
-    if (!failed)
-    {
-        served->table = connection_table_start(table_limits(setup.limits), sockets.size(), error);
-        failed = served->table == nullptr;
-    }
-    for (size_t shard = 0; shard < sockets.size(); shard++)
-    {
-        if (failed)
-        {
-            close(sockets[shard]);
-            continue;
-        }
-        served->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server, served, shard, sockets[shard]}));
+        served->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{served->server, served, shard}));
         daemon_slot *slot = served->daemons.back().get();
         slot->daemon = start_daemon(slot, setup);
-        if (slot->daemon)
-            continue;
-        // A daemon that did not start leaves its socket to us.
-        close(sockets[shard]);
-        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", served->serving.url.c_str(),
-                    served->serving.tls ? ": check --tls-cert and --tls-key" : "");
-        failed = true;
+        if (!slot->daemon)
+        {
+            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", served->serving.url.c_str(),
+                        served->serving.tls ? ": check --tls-cert and --tls-key" : "");
+            return FALSE;
+        }
     }
-    return failed ? FALSE : TRUE;
+    served->acceptor = listener_acceptor_start(served->serving.fd, hand_over, served, error);
+    return served->acceptor != nullptr;
 }
 
 size_t owed(const http_server *server)
@@ -476,16 +463,13 @@ http_server *http_server_start(http_server_setup setup, GError **error)
     for (const listener &each : setup.listeners)
     {
         server->listeners.push_back(std::make_unique<served_listener>());
+        server->listeners.back()->server = server.get();
         server->listeners.back()->serving = each;
     }
     bool started = true;
     for (auto &served : server->listeners)
-    {
-        if (started && !serve_listener(served.get(), server.get(), setup, error))
+        if (started && !serve_listener(served.get(), setup, error))
             started = false;
-        // Not served after an earlier failure.
-        listener_close(&served->serving);
-    }
     if (!started)
     {
         http_server_stop(server.release());
@@ -508,6 +492,8 @@ void http_server_stop(http_server *server)
         usleep(stop_poll_us);
     for (auto &served : server->listeners)
     {
+        if (served->acceptor)
+            listener_acceptor_stop(served->acceptor);
         for (auto &slot : served->daemons)
             if (slot->daemon)
                 MHD_stop_daemon(slot->daemon);
@@ -516,6 +502,7 @@ void http_server_stop(http_server *server)
             log_connection_counts(*served);
             connection_table_stop(served->table);
         }
+        listener_close(&served->serving);
     }
     delete server;
 }

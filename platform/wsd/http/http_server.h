@@ -1,8 +1,9 @@
 // The HTTP server: libmicrohttpd with epoll, one daemon per thread on each
-// listener, plain or TLS, each on its own socket sharing the listener's
-// port. A request reaches the handler only once it has arrived whole; a slow
-// or idle client holds a connection slot, never a thread, and gives it up to
-// a newcomer when every slot is taken.
+// listener, plain or TLS, fed by the listener's acceptor with the
+// connections the listener's table admits. A request reaches the handler
+// only once it has arrived whole; a slow or idle client holds a connection
+// slot, never a thread, and gives it up to a newcomer when every slot is
+// taken.
 #pragma once
 
 #include <glib.h>

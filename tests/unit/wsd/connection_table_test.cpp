@@ -76,15 +76,19 @@ protected:
         listener_close(&server);
     }
 
-    // Admits a connection from dotted on shard; its index, or -1 when refused.
-    int admit(const char *dotted, size_t shard)
+    // Admits a connection from dotted and starts it on the shard the table
+    // picks; its index, or -1 when refused.
+    int admit(const char *dotted)
     {
         const sockaddr_in address = address_of(dotted);
-        if (!connection_table_admit(table, shard, reinterpret_cast<const sockaddr *>(&address), sizeof address))
+        auto pair = std::make_unique<connection_pair>();
+        connect_pair(server, pair.get());
+        const int shard = connection_table_admit(table, reinterpret_cast<const sockaddr *>(&address),
+                                                 sizeof address, pair->accepted);
+        if (shard < 0)
             return -1;
-        pairs.push_back(std::make_unique<connection_pair>());
-        connect_pair(server, pairs.back().get());
-        records.push_back(connection_table_started(table, shard, pairs.back()->accepted));
+        records.push_back(connection_table_started(table, static_cast<size_t>(shard), pair->accepted));
+        pairs.push_back(std::move(pair));
         return static_cast<int>(records.size()) - 1;
     }
 
@@ -111,52 +115,52 @@ TEST_F(connection_table_test, limits_hold_exactly_across_shards)
     const struct
     {
         const char *address;
-        size_t shard;
         bool admitted;
     } steps[] = {
-        {"10.0.0.1", 0, true},
-        {"10.0.0.1", 1, true},
-        {"10.0.0.1", 0, false}, // its address's limit, counted over both shards
-        {"10.0.0.1", 1, false},
-        {"10.0.0.2", 1, true},
-        {"10.0.0.3", 0, true},
+        {"10.0.0.1", true},
+        {"10.0.0.1", true},
+        {"10.0.0.1", false}, // its address's limit, counted over both shards
+        {"10.0.0.2", true},
+        {"10.0.0.3", true},
     };
     for (const auto &step : steps)
-        EXPECT_EQ(admit(step.address, step.shard) >= 0, step.admitted) << step.address << " on " << step.shard;
+        EXPECT_EQ(admit(step.address) >= 0, step.admitted) << step.address;
     EXPECT_EQ(connection_table_count(table).held, 4u);
     // Every one owed an answer or a stream: a newcomer is refused.
     for (size_t i = 0; i < records.size(); i++)
         (i % 2 ? connection_table_answering : connection_table_streaming)(table, records[i]);
-    EXPECT_EQ(admit("10.0.0.4", 0), -1);
-    // A closed connection gives its address's slot back.
+    EXPECT_EQ(admit("10.0.0.4"), -1);
+    // A closed connection gives its address's slot back, and the next
+    // connection goes to the thread it left.
     close_connection(0);
-    EXPECT_GE(admit("10.0.0.1", 1), 0);
+    EXPECT_GE(admit("10.0.0.1"), 0);
     const connection_table_counts counts = connection_table_count(table);
     EXPECT_EQ(counts.held, 4u);
-    EXPECT_EQ(counts.refused, 3u);
+    EXPECT_EQ(counts.refused, 2u);
     EXPECT_EQ(counts.evicted, 0u);
-    EXPECT_EQ(counts.started_per_shard, (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(counts.started_per_shard, (std::vector<size_t>{3, 2}));
 }
 
 TEST_F(connection_table_test, a_newcomer_closes_the_longest_waiting_connection_of_any_shard)
 {
     start(far_deadlines(4, 4), 2);
-    const int answering = admit("10.0.0.1", 1); // the oldest, but owed its answer
-    const int streaming = admit("10.0.0.1", 0);
-    const int oldest_waiting = admit("10.0.0.2", 1);
-    const int kept_alive = admit("10.0.0.2", 0);
+    // Spread over the two shards in turn.
+    const int answering = admit("10.0.0.1"); // the oldest, but owed its answer
+    const int streaming = admit("10.0.0.1");
+    const int oldest_waiting = admit("10.0.0.2");
+    const int kept_alive = admit("10.0.0.2");
     connection_table_answering(table, records[answering]);
     connection_table_streaming(table, records[streaming]);
     // Answered after the others arrived: it has waited least.
     connection_table_answering(table, records[kept_alive]);
     connection_table_answered(table, records[kept_alive]);
 
-    const int first = admit("10.0.0.3", 0);
+    const int first = admit("10.0.0.3");
     ASSERT_GE(first, 0);
     EXPECT_TRUE(ends_within(client(oldest_waiting), wait_milliseconds));
     EXPECT_FALSE(ends_within(client(kept_alive), 0));
     // The newcomer itself now waits longer than the next one.
-    EXPECT_GE(admit("10.0.0.3", 1), 0);
+    EXPECT_GE(admit("10.0.0.3"), 0);
     EXPECT_TRUE(ends_within(client(kept_alive), wait_milliseconds));
     EXPECT_FALSE(ends_within(client(first), quiet_milliseconds));
     EXPECT_FALSE(ends_within(client(answering), 0));
@@ -170,14 +174,23 @@ TEST_F(connection_table_test, a_newcomer_closes_the_longest_waiting_connection_o
     EXPECT_EQ(connection_table_count(table).held, 4u);
 }
 
-TEST_F(connection_table_test, a_slot_admitted_but_never_started_is_freed_by_the_next_admission)
+TEST_F(connection_table_test, a_slot_admitted_but_never_started_is_freed)
 {
     start(far_deadlines(1, 1), 1);
     const sockaddr_in address = address_of("10.0.0.1");
-    ASSERT_TRUE(connection_table_admit(table, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address));
-    // The library gave up on it; the same address, at both limits, may come again.
-    EXPECT_GE(admit("10.0.0.1", 0), 0);
+    const auto *raw = reinterpret_cast<const sockaddr *>(&address);
+    // The thread could not take it.
+    ASSERT_EQ(connection_table_admit(table, raw, sizeof address, 1000), 0);
+    connection_table_not_taken(table, 1000);
+    EXPECT_EQ(connection_table_count(table).held, 0u);
+    // Taken, but closed before it started: its number given out again frees it.
+    ASSERT_EQ(connection_table_admit(table, raw, sizeof address, 1001), 0);
+    EXPECT_EQ(connection_table_admit(table, raw, sizeof address, 1001), 0);
     EXPECT_EQ(connection_table_count(table).held, 1u);
+    connection_table_not_taken(table, 1001);
+    // A connection the table never admitted has no record.
+    EXPECT_EQ(connection_table_started(table, 0, 1002), nullptr);
+    EXPECT_EQ(connection_table_count(table).held, 0u);
 }
 
 TEST_F(connection_table_test, deadlines_cut_what_misses_them_and_spare_the_rest)
@@ -218,7 +231,7 @@ TEST_F(connection_table_test, deadlines_cut_what_misses_them_and_spare_the_rest)
         limits.idle_us = c.idle_us;
         limits.request_us = c.request_us;
         start(limits, 1);
-        const int index = admit("10.0.0.1", 0);
+        const int index = admit("10.0.0.1");
         ASSERT_GE(index, 0);
         connection_record *record = records[index];
         if (c.done == step::one_byte || c.done == step::one_byte_and_head)
@@ -248,8 +261,8 @@ TEST_F(connection_table_test, deadlines_cut_what_misses_them_and_spare_the_rest)
 TEST_F(connection_table_test, owed_counts_answering_and_unread_input)
 {
     start(far_deadlines(8, 8), 2);
-    const int answering = admit("10.0.0.1", 0);
-    const int idle = admit("10.0.0.1", 1);
+    const int answering = admit("10.0.0.1");
+    const int idle = admit("10.0.0.1");
     connection_table_answering(table, records[answering]);
     EXPECT_EQ(connection_table_owed(table), 1u);
     // Input waiting behind the answer is owed once.
