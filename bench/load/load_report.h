@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "held_connections.h"
 #include "load_case.h"
 #include "new_client.h"
 
@@ -27,9 +28,9 @@ struct memory_phase
     long rss_kib = -1;
 };
 
-// A goal of the report: a ratio of two of its figures and the bar it must
-// reach (at least, or at most).
-struct goal_ratio
+// A goal of the report: one of its figures, or a ratio of two, and the bar
+// it must reach (at least, or at most).
+struct load_goal
 {
     std::string name;
     double value = 0.0;
@@ -46,7 +47,10 @@ struct load_report
     long idle_rss_kib = -1;
     std::vector<memory_phase> memory;
     std::vector<new_client_result> new_clients;
-    std::vector<goal_ratio> goals;
+    // What an idle kept-alive connection adds to wsd's resident memory.
+    double keep_alive_kib = -1;
+    std::vector<held_result> held;
+    std::vector<load_goal> goals;
 };
 
 // The floor of a row: wsd's anonymous GetServiceCapabilities at the same

@@ -30,10 +30,10 @@ std::string read_line(int fd, gint64 deadline)
     }
 }
 
-// The port of "listening on http://ADDR:PORT", 0 for any other line.
+// The port of "listening on http(s)://ADDR:PORT", 0 for any other line.
 int announced_port(const std::string &line)
 {
-    const std::string prefix = "listening on http://";
+    const std::string prefix = "listening on http";
     const size_t colon = line.rfind(':');
     if (line.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size())
         return 0;
