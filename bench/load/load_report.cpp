@@ -70,9 +70,12 @@ const throughput_row *report_floor(const load_report &report, int connections)
 
 void print_load_report(const load_report &report, FILE *out)
 {
-    fprintf(out, "\nLoad on loopback, %ld cores (%ld usable here; client and servers share them); ratios (x) are to "
-                 "wsd's anonymous GetServiceCapabilities at the same connection count\n\n",
-            report.cores, report.usable_cores);
+    fprintf(out, "\nLoad on loopback, %ld cores (%ld usable here; ", report.cores, report.usable_cores);
+    if (report.server_cores > 0)
+        fprintf(out, "%ld for the servers, the rest for the client", report.server_cores);
+    else
+        fprintf(out, "client and servers share them");
+    fprintf(out, "); ratios (x) are to wsd's anonymous GetServiceCapabilities at the same connection count\n\n");
     fprintf(out, "%-6s %-23s %-6s %5s %9s %6s %8s %6s %8s %6s %9s %6s %9s %7s\n", "server", "operation", "auth",
             "conns", "req/s", "x", "p50 us", "x", "p99 us", "x", "CPU us/r", "x", "transport", "status");
     for (const throughput_row &row : report.rows)
@@ -119,8 +122,9 @@ bool write_load_report_json(const load_report &report, const std::string &path, 
 {
     // Every name and text below is the generator's own: nothing needs escaping.
     g_autoptr(GString) json = g_string_new(nullptr);
-    g_string_append_printf(json, "{\n  \"cores\": %ld,\n  \"usable_cores\": %ld,\n  \"throughput\": [", report.cores,
-                           report.usable_cores);
+    g_string_append_printf(json,
+                           "{\n  \"cores\": %ld,\n  \"usable_cores\": %ld,\n  \"server_cores\": %ld,\n  \"throughput\": [",
+                           report.cores, report.usable_cores, report.server_cores);
     for (size_t i = 0; i < report.rows.size(); i++)
     {
         const throughput_row &row = report.rows[i];

@@ -43,6 +43,9 @@ struct load_report
     // The machine's online cores, and those this process may run on (taskset).
     long cores = 0;
     long usable_cores = 0;
+    // Those the servers were given (the load generator had the rest); 0
+    // when they shared all.
+    long server_cores = 0;
     std::vector<throughput_row> rows;
     long idle_rss_kib = -1;
     std::vector<memory_phase> memory;

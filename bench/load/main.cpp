@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "connection_goals.h"
+#include "cpu_split.h"
 #include "held_connections.h"
 #include "held_tls.h"
 #include "load_options.h"
@@ -179,6 +180,7 @@ int main(int argc, char **argv)
     cpu_set_t usable;
     report.usable_cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : report.cores;
     raise_open_files_limit();
+    report.server_cores = cpu_split_apply() ? cpu_split_server_cpus() : 0;
     const bool complete = run_wsd(options, &report) &&
                           measure_tls_beside_held(options, held_connections, held_addresses, &report) &&
                           run_bare_gsoap(options, &report);

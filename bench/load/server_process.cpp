@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "cpu_split.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,7 +57,8 @@ server_process::server_process(const std::vector<std::string> &argv, const std::
         return;
     gint out = -1;
     const gboolean spawned = g_spawn_async_with_pipes_and_fds(
-        nullptr, arguments.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1, log_fd, nullptr,
+        nullptr, arguments.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, cpu_split_enter_server_half, nullptr, -1, -1,
+        log_fd, nullptr,
         nullptr, 0, &child, nullptr, &out, nullptr, nullptr);
     close(log_fd);
     if (!spawned)

@@ -247,7 +247,13 @@ TEST_F(connection_table_test, deadlines_cut_what_misses_them_and_spare_the_rest)
         if (c.done == step::streaming)
             connection_table_streaming(table, record);
         EXPECT_EQ(ends_within(client(index), c.cut ? wait_milliseconds : quiet_milliseconds), c.cut);
-        const connection_table_counts counts = connection_table_count(table);
+        // The watcher counts what it cut after cutting it.
+        connection_table_counts counts = connection_table_count(table);
+        for (int waited = 0; c.cut && counts.expired == 0 && waited < wait_milliseconds; waited += 10)
+        {
+            poll(nullptr, 0, 10);
+            counts = connection_table_count(table);
+        }
         EXPECT_EQ(counts.expired, c.cut ? 1u : 0u);
         EXPECT_EQ(counts.held, c.cut ? 0u : 1u);
         TearDown();
