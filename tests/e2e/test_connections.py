@@ -184,8 +184,11 @@ class LimitsAcrossThreads(DeviceTestCase):
             self.addCleanup(connection.close)
             connection.sendall(post())
             self.assertEqual(Reader(connection).next().status, 200)
-        later = [open_from(f"127.0.4.{1 + index}", address) for index in range(self.LIMIT)]
-        for connection in later:
+        later = []
+        # One at a time: each arrives when the ones before are long answered.
+        for index in range(self.LIMIT):
+            connection = open_from(f"127.0.4.{1 + index}", address)
+            later.append(connection)
             self.addCleanup(connection.close)
             connection.sendall(post())
             answer = Reader(connection).next()
@@ -222,6 +225,32 @@ class SpreadOverThreads(DeviceTestCase):
         self.assertEqual(sum(per_thread), self.CONNECTIONS)
         # Each new connection goes to the thread with the fewest.
         self.assertLessEqual(max(per_thread) - min(per_thread), 1, per_thread)
+
+
+class FirstDeadlines(DeviceTestCase):
+    """A new connection owes its first byte, then its whole head, within seconds."""
+
+    def daemon_arguments(self):
+        return ("--first-byte-timeout", "1", "--head-timeout", "1")
+
+    def test_silence_and_a_trickling_head_are_cut_off(self):
+        address = host_port(self.daemon.base_url)
+        silent = open_from("127.0.0.1", address)
+        trickling = open_from("127.0.0.1", address)
+        for connection in (silent, trickling):
+            self.addCleanup(connection.close)
+        trickling.sendall(b"P")
+        cut = set()
+        deadline = time.monotonic() + WAIT_SECONDS
+        with Trickle([trickling], post_head(10)[1:]):
+            while len(cut) < 2 and time.monotonic() < deadline:
+                cut |= {name for name, c in (("silent", silent), ("trickling", trickling)) if received_end(c)}
+                time.sleep(0.1)
+        self.assertEqual(cut, {"silent", "trickling"})
+        self.assertAnswered(self.daemon.call(client.get_service_capabilities_body()))
+        self.stop_daemon()
+        match = LOG_COUNTS.search(self.daemon.stderr_text())
+        self.assertEqual(int(match.group(4)), 2)
 
 
 class ConnectionMemory(DeviceTestCase):
