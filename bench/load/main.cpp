@@ -135,7 +135,7 @@ bool run_wsd(const load_options &options, load_report *report)
         }
     }
     // Read once wsd has stopped, so that what it says on the way out is in.
-    // wsd logs refusals and faults; a clean run leaves the log empty.
+    // wsd logs refusals and faults, and on the way out what its threads served.
     const std::string head = text_file_head(log, 10);
     if (!head.empty())
         fprintf(stderr, "zoz_load: wsd's log begins:\n%s", head.c_str());
