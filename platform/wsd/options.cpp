@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -28,6 +30,8 @@ struct raw_options
     gint connections = not_given;
     gint connections_per_address = not_given;
     gint idle_seconds = not_given;
+    gint first_byte_seconds = not_given;
+    gint head_seconds = not_given;
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
@@ -60,6 +64,15 @@ struct raw_options
 
 constexpr int max_threads = 256;
 
+// The CPUs this process may run on: one serving thread each by default.
+int usable_cpus(void)
+{
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+        return 1;
+    return std::clamp(CPU_COUNT(&usable), 1, max_threads);
+}
+
 // A bounded integer option: its text for --help and its range.
 struct number_option
 {
@@ -71,13 +84,21 @@ struct number_option
 };
 
 const number_option number_options[] = {
-    {"threads", &raw_options::threads, "Worker threads per listener, 1 to 256 (default 4)", 1, max_threads},
+    {"threads", &raw_options::threads, "Worker threads per listener, 1 to 256 (default: the CPUs wsd may use)", 1,
+     max_threads},
     {"max-connections", &raw_options::connections, "Open connections in all, per listener (default 512)", 1,
      65536},
     {"max-connections-per-address", &raw_options::connections_per_address,
      "Open connections from one client address (default 32)", 1, 65536},
     {"idle-timeout", &raw_options::idle_seconds,
      "Seconds a connection may go without traffic, keep-alive included (default 10)", 1, 3600},
+    {"first-byte-timeout", &raw_options::first_byte_seconds,
+     "Seconds a new connection may take to send its first byte, a TLS ClientHello included (default 3)", 1,
+     3600},
+    {"head-timeout", &raw_options::head_seconds,
+     "Seconds after that (after the idle timeout on a kept-alive connection) for the whole head of a request "
+     "(default 5)",
+     1, 3600},
     {"request-timeout", &raw_options::request_seconds,
      "Seconds a request may take to arrive whole, from the connection's opening or the previous answer "
      "(default 30)",
@@ -213,6 +234,8 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.connections, &parsed->limits.connections);
     given(raw.connections_per_address, &parsed->limits.connections_per_address);
     given(raw.idle_seconds, &parsed->limits.idle_seconds);
+    given(raw.first_byte_seconds, &parsed->limits.first_byte_seconds);
+    given(raw.head_seconds, &parsed->limits.head_seconds);
     given(raw.request_seconds, &parsed->limits.request_seconds);
     given(raw.body_bytes, &parsed->limits.body_bytes);
     given(raw.xml_depth, &parsed->limits.xml_depth);
@@ -234,6 +257,7 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
         return fail(error, "unexpected argument \"%s\"", args[1]);
 
     wsd_options parsed;
+    parsed.threads = usable_cpus();
     parsed.help = raw.help;
     parsed.print_capabilities = raw.print_capabilities;
     if (!parse_addresses(raw.listen, &parsed.listen, error) ||
