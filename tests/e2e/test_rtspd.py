@@ -14,8 +14,8 @@ import time
 import unittest
 
 from device import RECORDINGS_CONF, GUARD_SECONDS
-from replay_stream import (FRAME_RATE, MEDIA, RECORDING_SECONDS, START, ReplayTestCase,
-                           clock_time, make_recording, with_credentials)
+from recording_media import FRAME_RATE, make_recording
+from replay_stream import MEDIA, RECORDING_SECONDS, START, ReplayTestCase, clock_time, with_credentials
 from rtsp_client import RtspConnection, parse_onvif_packet, setup_tcp
 
 ONVIF = {"Require": "onvif-replay"}
