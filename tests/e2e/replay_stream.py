@@ -27,9 +27,11 @@ def clock_time(moment):
 
 
 class Rtspd(ListeningProcess):
-    def __init__(self, root, extra_args=()):
+    """rtspd on root; its log goes to NAME.stderr in the root's scratch folder."""
+
+    def __init__(self, root, extra_args=(), name="rtspd"):
         super().__init__([RTSPD, "--root", root.path, *extra_args],
-                         os.path.join(root.scratch, "rtspd.stderr"), "rtsp")
+                         os.path.join(root.scratch, f"{name}.stderr"), "rtsp")
         self.root = root
 
     @property
