@@ -148,6 +148,12 @@ struct offsets
 
 replay_status parse_npt(std::string_view text, offsets *range)
 {
+    // The library reads a start as H:MM:SS when a ":" stands anywhere after
+    // it, so a start in seconds before an end in H:MM:SS does not parse there.
+    const bool start_in_seconds = !text.empty() && is_digit(text.front()) &&
+                                  text.substr(0, text.find('-')).find(':') == std::string_view::npos;
+    if (start_in_seconds && text.find(':') != std::string_view::npos)
+        return REPLAY_STATUS_BAD_REQUEST;
     const bool has_start = take_npt_time(&text, &range->start);
     if (!take_char(&text, '-'))
         return REPLAY_STATUS_BAD_REQUEST;
