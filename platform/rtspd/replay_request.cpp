@@ -83,12 +83,16 @@ bool take_npt_time(std::string_view *text, std::optional<double> *seconds)
         seconds->reset();
         return true;
     }
+    const size_t before = rest.size();
     const std::optional<double> first = take_digits(&rest);
     if (!first)
         return false;
     double value = *first;
     if (take_char(&rest, ':'))
     {
+        // The library reads at most two digits of hours.
+        if (before - rest.size() > 3)
+            return false;
         const std::optional<double> minutes = take_digits(&rest, 2);
         if (!minutes || *minutes > 59 || !take_char(&rest, ':'))
             return false;
