@@ -102,16 +102,21 @@ class Rtspd(ReplayTestCase):
         self.assertFalse(any(packet.discontinuity for packet in packets[1:]))
         self.assertFalse(any(packet.end or packet.terminal for packet in packets))
 
-    def test_rate_control_no_sends_the_rest_as_fast_as_it_is_read(self):
+    def play_to_the_end(self, headers):
+        """PLAY without rate control: the PLAY's answer and every packet up
+        to the one marked T, the end of the range."""
         connection = self.connect()
         self.assertEqual(setup_tcp(connection, self.uri(), ONVIF).status, 200)
-        played = connection.request("PLAY", self.uri(),
-                                    dict(ONVIF, Range="npt=2-", **{"Rate-Control": "no"}))
+        played = connection.request("PLAY", self.uri(), dict(ONVIF, **{"Rate-Control": "no"}, **headers))
         self.assertEqual(played.status, 200)
-        self.assertEqual(played.header("Rate-Control"), "no")
         packets = []
         while not packets or not packets[-1].terminal:
             packets.append(parse_onvif_packet(connection.read_packet()))
+        return played, packets
+
+    def test_rate_control_no_sends_the_rest_as_fast_as_it_is_read(self):
+        played, packets = self.play_to_the_end({"Range": "npt=2-"})
+        self.assertEqual(played.header("Rate-Control"), "no")
         # The last frame of the recording, marked T as the end of the range
         # and E as the end of the stretch played.
         self.assertTrue(packets[-1].end, packets[-1])
@@ -120,14 +125,7 @@ class Rtspd(ReplayTestCase):
         self.assertAlmostEqual(seconds_after_start(packets[0]), 2.0, places=3)
 
     def test_frames_intra_sends_the_key_frames_only(self):
-        connection = self.connect()
-        self.assertEqual(setup_tcp(connection, self.uri(), ONVIF).status, 200)
-        played = connection.request("PLAY", self.uri(),
-                                    dict(ONVIF, Frames="intra", **{"Rate-Control": "no"}))
-        self.assertEqual(played.status, 200)
-        packets = []
-        while not packets or not packets[-1].terminal:
-            packets.append(parse_onvif_packet(connection.read_packet()))
+        _, packets = self.play_to_the_end({"Frames": "intra"})
         frame_times = sorted({round(seconds_after_start(packet), 3) for packet in packets})
         self.assertEqual(frame_times, [float(second) for second in range(RECORDING_SECONDS)])
 
