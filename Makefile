@@ -86,6 +86,7 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/bin/zoz_bench
 	./$(BENCH_BUILD)/bin/zoz_load --json $(BENCH_BUILD)/load.json
+	python3 bench/replay/replay_bench.py $(BENCH_BUILD)/bin/rtspd $(BENCH_BUILD)/replay.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -100,10 +100,11 @@ gboolean configured_port(guint16 *port, GError **error)
     return TRUE;
 }
 
-int fail(const char *what, const GError *error)
+// Exit statuses: 2 for a bad command line, 1 for a setting that cannot be served.
+int fail(const GError *error, int status = 1)
 {
-    fprintf(stderr, "rtspd: %s%s\n", what, error->message);
-    return 1;
+    fprintf(stderr, "rtspd: %s\n", error->message);
+    return status;
 }
 
 } // namespace
@@ -113,20 +114,17 @@ int main(int argc, char **argv)
     rtspd_options options;
     g_autoptr(GError) error = nullptr;
     if (!rtspd_options_parse(&argc, &argv, &options, &error))
-    {
-        fprintf(stderr, "rtspd: %s\n", error->message);
-        return 2;
-    }
+        return fail(error, 2);
     gst_init(nullptr, nullptr);
     device_root_set(options.root.c_str());
 
     guint16 port = 0;
     if (!configured_port(&port, &error))
-        return fail("", error);
+        return fail(error);
     g_autofree gchar *users_path =
         options.users.empty() ? device_root_resolve(users_device_path) : g_strdup(options.users.c_str());
     if (!wsd_security_load_users(users_path, &error))
-        return fail("", error);
+        return fail(error);
 
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
     use_loaded_users(server);
@@ -134,7 +132,7 @@ int main(int argc, char **argv)
     gst_rtsp_mount_points_add_factory(mounts, replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
 
     if (!rtsp_listeners_start(server, options.listen, port, &error))
-        return fail("", error);
+        return fail(error);
 
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     daemon_state state{loop, server, users_path};

@@ -83,12 +83,16 @@ bool take_npt_time(std::string_view *text, std::optional<double> *seconds)
         seconds->reset();
         return true;
     }
+    const size_t before = rest.size();
     const std::optional<double> first = take_digits(&rest);
     if (!first)
         return false;
     double value = *first;
     if (take_char(&rest, ':'))
     {
+        // The library reads at most two digits of hours.
+        if (before - rest.size() > 3)
+            return false;
         const std::optional<double> minutes = take_digits(&rest, 2);
         if (!minutes || *minutes > 59 || !take_char(&rest, ':'))
             return false;
@@ -148,6 +152,12 @@ struct offsets
 
 replay_status parse_npt(std::string_view text, offsets *range)
 {
+    // The library reads a start as H:MM:SS when a ":" stands anywhere after
+    // it, so a start in seconds before an end in H:MM:SS does not parse there.
+    const bool start_in_seconds = !text.empty() && is_digit(text.front()) &&
+                                  text.substr(0, text.find('-')).find(':') == std::string_view::npos;
+    if (start_in_seconds && text.find(':') != std::string_view::npos)
+        return REPLAY_STATUS_BAD_REQUEST;
     const bool has_start = take_npt_time(&text, &range->start);
     if (!take_char(&text, '-'))
         return REPLAY_STATUS_BAD_REQUEST;

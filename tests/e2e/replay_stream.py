@@ -7,38 +7,18 @@ The build passes rtspd's path as ZOZ_RTSPD."""
 import datetime
 import os
 import shutil
-import socket
-import subprocess
 import tempfile
 import urllib.parse
 
 from device import RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, ListeningProcess
+from recording_media import free_port, make_recording
 
 RTSPD = os.environ["ZOZ_RTSPD"]
 PLAY = "/onvif-media/record/play.zel"
-FRAME_RATE = 25
 RECORDING_SECONDS = 3
 # 2026-12-24T08:00:00Z: the first frame of the test recordings.
 START = datetime.datetime(2026, 12, 24, 8, 0, 0, tzinfo=datetime.timezone.utc)
 MEDIA = "/var/recordings/front.mp4"
-
-
-def make_recording(path, seconds=RECORDING_SECONDS, width=320, height=240):
-    """An H.264 MP4 file of a moving test pattern."""
-    subprocess.run(
-        ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={seconds * FRAME_RATE}",
-         "pattern=ball", "!",
-         f"video/x-raw,width={width},height={height},framerate={FRAME_RATE}/1", "!",
-         "x264enc", f"key-int-max={FRAME_RATE}", "speed-preset=ultrafast", "!",
-         "h264parse", "!", "mp4mux", "!", "filesink", f"location={path}"],
-        check=True, timeout=120, stdin=subprocess.DEVNULL)
-
-
-def free_port():
-    """A TCP port free on loopback right now; rtspd takes it from rtsp.conf."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def clock_time(moment):
@@ -47,9 +27,11 @@ def clock_time(moment):
 
 
 class Rtspd(ListeningProcess):
-    def __init__(self, root, extra_args=()):
+    """rtspd on root; its log goes to NAME.stderr in the root's scratch folder."""
+
+    def __init__(self, root, extra_args=(), name="rtspd"):
         super().__init__([RTSPD, "--root", root.path, *extra_args],
-                         os.path.join(root.scratch, "rtspd.stderr"), "rtsp")
+                         os.path.join(root.scratch, f"{name}.stderr"), "rtsp")
         self.root = root
 
     @property
@@ -75,7 +57,7 @@ class ReplayTestCase(DeviceTestCase):
     def setUpClass(cls):
         cls._media = tempfile.TemporaryDirectory(prefix="zoz-media-")
         cls.media_file = os.path.join(cls._media.name, "front.mp4")
-        make_recording(cls.media_file)
+        make_recording(cls.media_file, RECORDING_SECONDS)
 
     @classmethod
     def tearDownClass(cls):

@@ -8,7 +8,8 @@ import subprocess
 import unittest
 
 from device import GUARD_SECONDS
-from replay_stream import FRAME_RATE, RECORDING_SECONDS, ReplayTestCase, with_credentials
+from recording_media import FRAME_RATE
+from replay_stream import RECORDING_SECONDS, ReplayTestCase, with_credentials
 
 NODE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node")
 FLOW = os.path.join(NODE_DIR, "replay_flow.js")

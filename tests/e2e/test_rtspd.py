@@ -14,8 +14,8 @@ import time
 import unittest
 
 from device import RECORDINGS_CONF, GUARD_SECONDS
-from replay_stream import (FRAME_RATE, MEDIA, RECORDING_SECONDS, START, ReplayTestCase,
-                           clock_time, make_recording, with_credentials)
+from recording_media import FRAME_RATE, make_recording
+from replay_stream import MEDIA, RECORDING_SECONDS, START, ReplayTestCase, clock_time, with_credentials
 from rtsp_client import RtspConnection, parse_onvif_packet, setup_tcp
 
 ONVIF = {"Require": "onvif-replay"}
@@ -102,22 +102,32 @@ class Rtspd(ReplayTestCase):
         self.assertFalse(any(packet.discontinuity for packet in packets[1:]))
         self.assertFalse(any(packet.end or packet.terminal for packet in packets))
 
-    def test_rate_control_no_sends_the_rest_as_fast_as_it_is_read(self):
+    def play_to_the_end(self, headers):
+        """PLAY without rate control: the PLAY's answer and every packet up
+        to the one marked T, the end of the range."""
         connection = self.connect()
         self.assertEqual(setup_tcp(connection, self.uri(), ONVIF).status, 200)
-        played = connection.request("PLAY", self.uri(),
-                                    dict(ONVIF, Range="npt=2-", **{"Rate-Control": "no"}))
+        played = connection.request("PLAY", self.uri(), dict(ONVIF, **{"Rate-Control": "no"}, **headers))
         self.assertEqual(played.status, 200)
-        self.assertEqual(played.header("Rate-Control"), "no")
         packets = []
         while not packets or not packets[-1].terminal:
             packets.append(parse_onvif_packet(connection.read_packet()))
+        return played, packets
+
+    def test_rate_control_no_sends_the_rest_as_fast_as_it_is_read(self):
+        played, packets = self.play_to_the_end({"Range": "npt=2-"})
+        self.assertEqual(played.header("Rate-Control"), "no")
         # The last frame of the recording, marked T as the end of the range
         # and E as the end of the stretch played.
         self.assertTrue(packets[-1].end, packets[-1])
         last_frame = RECORDING_SECONDS - 1 / FRAME_RATE
         self.assertAlmostEqual(seconds_after_start(packets[-1]), last_frame, places=3)
         self.assertAlmostEqual(seconds_after_start(packets[0]), 2.0, places=3)
+
+    def test_frames_intra_sends_the_key_frames_only(self):
+        _, packets = self.play_to_the_end({"Frames": "intra"})
+        frame_times = sorted({round(seconds_after_start(packet), 3) for packet in packets})
+        self.assertEqual(frame_times, [float(second) for second in range(RECORDING_SECONDS)])
 
     def test_credentials_are_needed(self):
         cases = [
@@ -253,6 +263,44 @@ class Rtspd(ReplayTestCase):
         with self.assertRaises((ConnectionError, OSError)):
             while True:
                 connection.read_packet()
+
+
+class StartUp(ReplayTestCase):
+    """What rtspd is started with: listeners, and the settings it refuses."""
+
+    def rtspd_arguments(self):
+        return ("--listen", "127.0.0.1", "--listen", "[::1]")
+
+    def test_every_listener_serves_at_the_configured_port(self):
+        port = self.rtspd.port
+        self.assertIn(f"listening on rtsp://[::1]:{port}", self.rtspd.stdout_lines)
+        for host in ("127.0.0.1", "::1"):
+            with self.subTest(host=host):
+                with RtspConnection(host, port, "viewer", self.root.passwords["viewer"]) as connection:
+                    self.assertEqual(connection.request("OPTIONS", self.rtspd.uri("x=1")).status, 200)
+
+    def test_bad_settings_are_refused_with_a_message(self):
+        from device import RTSP_CONF, USERS_CONF
+        from replay_stream import Rtspd as RtspdProcess
+        cases = [
+            ("port out of range", {RTSP_CONF: "[Network.RTSP]\nPort=70000\n"}, (), "port 70000"),
+            ("users file readable by others", {}, (), "mode 0644"),
+            ("no numeric address", {}, ("--listen", "localhost"), "'localhost'"),
+            ("unknown option", {}, ("--bogus",), "bogus"),
+        ]
+        for what, files, arguments, message in cases:
+            with self.subTest(what):
+                saved = {path: self.root.read(path) for path in (RTSP_CONF, USERS_CONF)}
+                for path, text in files.items():
+                    self.root.write(path, text)
+                if what.startswith("users file"):
+                    os.chmod(self.root.host_path(USERS_CONF), 0o644)
+                refused = RtspdProcess(self.root, arguments, name="refused")
+                self.assertNotEqual(refused.run_to_exit(), 0)
+                self.assertIn(message, refused.stderr_text())
+                for path, data in saved.items():
+                    self.root.write(path, data)
+                os.chmod(self.root.host_path(USERS_CONF), 0o600)
 
 
 class ConnectionBounds(ReplayTestCase):

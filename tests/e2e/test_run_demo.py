@@ -16,7 +16,7 @@ import unittest
 
 from device import (DEMO_ROOT, GUARD_SECONDS, PLUGIN, SANITIZER_REPORTS, TOOLS, WSD,
                     ListeningProcess, client)
-from replay_stream import free_port
+from recording_media import free_port
 
 RUN_DEMO = os.path.join(TOOLS, "run-demo")
 BUILD = os.path.dirname(os.path.dirname(WSD))

@@ -95,6 +95,10 @@ TEST(ReplayRange, OnlyRangesInsideTheRecordingPass)
         {"npt=10.5-20", minute, REPLAY_STATUS_OK},
         {"npt=-20", minute, REPLAY_STATUS_OK},
         {"npt=0:00:59.9-", minute, REPLAY_STATUS_OK},
+        {"npt=0:00:01.5-0:00:02.5", minute, REPLAY_STATUS_OK},
+        {"npt=0:00:02.5-3", minute, REPLAY_STATUS_OK},
+        {"npt=00:00:01-", minute, REPLAY_STATUS_OK},
+        {"npt=1:2:3-", minute, REPLAY_STATUS_INVALID_RANGE},
         {"npt=30-120", minute, REPLAY_STATUS_OK},
         {"clock=20261224T080000Z-", minute, REPLAY_STATUS_OK},
         {"clock=20261224T080030.25Z-20261224T080040Z", minute, REPLAY_STATUS_OK},
@@ -132,6 +136,11 @@ TEST(ReplayRange, OnlyRangesInsideTheRecordingPass)
         {"npt=0.5-0:00:20.", minute, REPLAY_STATUS_BAD_REQUEST},
         {"npt=1.-", minute, REPLAY_STATUS_BAD_REQUEST},
         {"clock=20261224T080000.Z-", minute, REPLAY_STATUS_BAD_REQUEST},
+        // The library takes a start as H:MM:SS when any ":" follows it.
+        {"npt=1.5-0:00:02.5", minute, REPLAY_STATUS_BAD_REQUEST},
+        // ... and reads at most two digits of hours.
+        {"npt=100:00:01-", minute, REPLAY_STATUS_BAD_REQUEST},
+        {"npt=000:00:01-", minute, REPLAY_STATUS_BAD_REQUEST},
         {"clock=20261224T080000-", minute, REPLAY_STATUS_BAD_REQUEST},
         {"clock=20261224T080000Z", minute, REPLAY_STATUS_BAD_REQUEST},
         {"clock=-20261224T080000Z", minute, REPLAY_STATUS_BAD_REQUEST},
