@@ -54,6 +54,7 @@ TEST(options, defaults)
     EXPECT_FALSE(result.options.users_given);
     EXPECT_EQ(result.options.recordings, "/etc/ws/onvif/recordings.conf");
     EXPECT_GE(result.options.threads, 1);
+    EXPECT_EQ(result.options.replay_memory_mib, 32u);
     EXPECT_FALSE(result.options.print_capabilities);
     EXPECT_FALSE(result.options.help);
 }
@@ -62,7 +63,8 @@ TEST(options, every_option_given)
 {
     parse_result result = parse({"--listen", "127.0.0.1:0", "--listen=[::1]:8081", "--root", "/tmp/root",
                                  "--plugin", "a.so", "--plugin", "/lib/b.so", "--users", "/tmp/root/users.conf",
-                                 "--recordings", "/etc/rec.conf", "--threads", "8", "--print-capabilities"});
+                                 "--recordings", "/etc/rec.conf", "--threads", "8", "--replay-memory", "4",
+                                 "--print-capabilities"});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(listen_texts(result.options), (std::vector<std::string>{"127.0.0.1:0", "[::1]:8081"}));
     EXPECT_EQ(result.options.root, "/tmp/root");
@@ -71,6 +73,7 @@ TEST(options, every_option_given)
     EXPECT_TRUE(result.options.users_given);
     EXPECT_EQ(result.options.recordings, "/etc/rec.conf");
     EXPECT_EQ(result.options.threads, 8);
+    EXPECT_EQ(result.options.replay_memory_mib, 4u);
     EXPECT_TRUE(result.options.print_capabilities);
 }
 
@@ -81,7 +84,7 @@ TEST(options, help)
     EXPECT_TRUE(result.options.help);
     std::string help = options_help();
     for (const char *option : {"--listen", "--root", "--plugin", "--users", "--recordings", "--threads",
-                               "--print-capabilities", "--help"})
+                               "--replay-memory", "--print-capabilities", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -119,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{{"--threads", "-1"}, "not -1"},
                     refused_case{{"--threads", "257"}, "not 257"},
                     refused_case{{"--threads", "many"}, "many"},
+                    refused_case{{"--replay-memory", "3"}, "--replay-memory must be from 4 to 4096, not 3"},
                     refused_case{{"--recordings", "etc/rec.conf"}, "absolute device path"},
                     refused_case{{"--root", ""}, "--root"},
                     refused_case{{"--plugin", ""}, "--plugin"},

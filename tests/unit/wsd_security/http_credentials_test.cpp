@@ -175,4 +175,41 @@ TEST_F(login_throttle_in_requests_test, slows_only_the_failing_address_and_never
     EXPECT_NE(wssecurity_uh_allowed_access(soap.get(), "trp:GetServiceCapabilities"), 0);
 }
 
+// Refusals that say nothing about the password never slow an address down:
+// dozens of replayed tokens, stale and future ones, unusable ones and
+// malformed Digest headers, and then right Digest credentials from the same
+// address get in. Wrong passwords, one after another, still do.
+TEST_F(login_throttle_in_requests_test, only_wrong_credentials_slow_an_address)
+{
+    const char *busy = "198.51.100.20";
+    token_spec replayed = token_for("alice", "s3cret-Pa55");
+    replayed.nonce_bytes = "the-same-nonce";
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    g_autofree gchar *created = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+    replayed.created_text = created;
+    EXPECT_TRUE(ask("", replayed, busy).allowed);
+    for (int i = 0; i < 60; i++)
+        EXPECT_EQ(ask("", replayed, busy).status, 400u) << "replay " << i;
+
+    token_spec stale = token_for("alice", "wrong");
+    stale.created_offset_seconds = -400;
+    token_spec ahead = token_for("alice", "s3cret-Pa55");
+    ahead.created_offset_seconds = 400;
+    token_spec text = token_for("alice", "wrong");
+    text.kind = password_kind::text;
+    for (int i = 0; i < 10; i++)
+        for (const token_spec &refused : {stale, ahead, text})
+            EXPECT_EQ(ask("", refused, busy).status, 400u);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(ask("Digest username=\"alice\", broken", no_token(), busy).status, 401u);
+
+    const outcome good = ask(digest_for("alice", "s3cret-Pa55"), no_token(), busy);
+    EXPECT_TRUE(good.allowed);
+    EXPECT_EQ(good.status, 400u);
+
+    for (int i = 0; i < 6; i++)
+        ask("", token_for("alice", "wrong"), busy);
+    EXPECT_EQ(ask(digest_for("alice", "s3cret-Pa55"), no_token(), busy).status, 429u);
+}
+
 } // namespace
