@@ -28,9 +28,14 @@ struct client
 std::string request_for(const load_target &target, const load_case &spec, client *c, unsigned sequence)
 {
     const replay_operation operation = spec.operations[sequence % spec.operations.size()];
-    const std::string header = spec.credentials == request_credentials::username_token
-                                   ? username_token_header(target.user, target.password)
-                                   : std::string();
+    const load_account signer = spec.accounts.empty() ? load_account{target.user, target.password}
+                                                      : spec.accounts[sequence % spec.accounts.size()];
+    const std::string header =
+        spec.credentials == request_credentials::username_token
+            ? username_token_header(signer.user, signer.password,
+                                    spec.created_in_seconds ? created_precision::seconds
+                                                            : created_precision::microseconds)
+            : std::string();
     const std::string authorization =
         c->digest ? c->digest->authorization("POST", soap_request_target) : std::string();
     return soap_http_request(replay_envelope(operation, header, sequence), authorization, false);
@@ -57,6 +62,8 @@ void run_worker(const load_target &target, const load_case &spec, client *c, uns
         if (!c->connection->is_open())
             c->connection = std::make_unique<http_connection>("127.0.0.1", target.port);
         const std::string request = request_for(target, spec, c, sequence);
+        if (spec.on_send)
+            spec.on_send(sequence, request);
         http_answer answer;
         const gint64 start = g_get_monotonic_time();
         if (!c->connection->exchange(request, start + exchange_timeout_us, &answer))

@@ -91,6 +91,7 @@ void print_load_report(const load_report &report, FILE *out)
         fprintf(out, "new client, %d idle connections held (%d wanted): p50 %.1f us, p99 %.1f us, %" G_GINT64_FORMAT
                      " answered, %" G_GINT64_FORMAT " failed\n",
                 c.idle_held, c.idle_wanted, c.latency.p50_us, c.latency.p99_us, c.answered, c.failures);
+    print_busy_accounts(report.busy_accounts, out);
 }
 
 bool write_load_report_json(const load_report &report, const std::string &path, GError **error)
@@ -139,6 +140,6 @@ bool write_load_report_json(const load_report &report, const std::string &path, 
                                i ? "," : "", c.idle_wanted, c.idle_held, c.answered, c.failures, c.latency.p50_us,
                                c.latency.p99_us);
     }
-    g_string_append(json, "\n  ]\n}\n");
+    g_string_append_printf(json, "\n  ],\n  \"busy_accounts\": %s\n}\n", busy_accounts_json(report.busy_accounts).c_str());
     return g_file_set_contents(path.c_str(), json->str, static_cast<gssize>(json->len), error);
 }

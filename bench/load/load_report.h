@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_accounts.h"
 #include "load_case.h"
 #include "new_client.h"
 
@@ -36,6 +37,7 @@ struct load_report
     long idle_rss_kib = -1;
     std::vector<memory_phase> memory;
     std::vector<new_client_result> new_clients;
+    std::vector<busy_account_row> busy_accounts;
 };
 
 // The floor of a row: wsd's anonymous GetServiceCapabilities at the same

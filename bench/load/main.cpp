@@ -3,7 +3,8 @@
 // on the same bindings, on loopback; measures throughput, latency, errors and
 // server CPU per request of each operation at 1 and 16 connections, wsd's
 // resident memory under mixed load and a new client's latency beside 200
-// idle connections; prints one table and writes the same as JSON.
+// idle connections, and busy accounts against the replay memory; prints one
+// table and writes the same as JSON.
 #include <sched.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -106,6 +107,7 @@ bool run_wsd(const load_options &options, load_report *report)
         for (int connections : connection_counts)
             for (const operation_case &c : wsd_cases)
                 report->rows.push_back(measure("wsd", target, c, connections, options));
+        report->busy_accounts = measure_busy_accounts(target, root.path + "/etc/ws/users.conf", options);
         for (int idle : {0, held_idle_connections})
         {
             fprintf(stderr, "zoz_load: wsd new client, %d idle connections\n", idle);

@@ -399,7 +399,9 @@ bool forget_one_second(replay_memory *memory, gint64 now_s)
     }
     std::lock_guard<std::mutex> account_guard(account.lock);
     second_record &record = record_of(account, second);
-    record.count -= std::min(record.count, removed);
+    // Had the count gone wrong, nothing would go however often this second
+    // were chosen: it is put right instead, so that making room always ends.
+    record.count = removed == 0 ? 0 : record.count - std::min(record.count, removed);
     return true;
 }
 
