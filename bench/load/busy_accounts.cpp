@@ -1,6 +1,5 @@
 #include "busy_accounts.h"
 
-#include <openssl/rand.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "http_connection.h"
 #include "process_usage.h"
+#include "temporary_root.h"
 
 namespace {
 
@@ -103,15 +103,6 @@ busy_account_row run_case(const load_target &target, const char *name, const std
     row.replays_sent = static_cast<int>(replays.size());
     row.replays_refused = refused_replays(target, replays);
     return row;
-}
-
-std::string random_password()
-{
-    unsigned char bytes[18];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        return "";
-    g_autofree gchar *text = g_base64_encode(bytes, sizeof bytes);
-    return text;
 }
 
 // Adds count User accounts to users_file; empty when it could not.

@@ -172,39 +172,45 @@ guint64 account_key(const replay_memory *memory, const std::string &account)
     return keyed_hash(memory, 'a', {{account.data(), account.size()}}) | 1;
 }
 
-// The account's index, or max_accounts when it has none.
-unsigned find_account(replay_memory *memory, guint64 key)
+// The key's place in the registry, *taken; else the first free place, or
+// max_accounts when there is none.
+unsigned registry_place(replay_memory *memory, guint64 key, bool *taken)
 {
+    *taken = false;
     for (unsigned i = 0; i < max_accounts; i++)
     {
         const unsigned place = (unsigned)((key + i) % max_accounts);
         const guint64 found = memory->account_keys[place].load(std::memory_order_acquire);
-        if (found == key)
+        *taken = found == key;
+        if (found == key || found == 0)
             return place;
-        if (found == 0)
-            break;
     }
     return max_accounts;
 }
 
+// The account's index, or max_accounts when it has none.
+unsigned find_account(replay_memory *memory, guint64 key)
+{
+    bool taken = false;
+    const unsigned place = registry_place(memory, key, &taken);
+    return taken ? place : max_accounts;
+}
+
 unsigned account_index(replay_memory *memory, guint64 key)
 {
-    unsigned index = find_account(memory, key);
+    const unsigned index = find_account(memory, key);
     if (index != max_accounts)
         return index;
     std::lock_guard<std::mutex> guard(memory->registry_lock);
-    for (unsigned i = 0; i < max_accounts; i++)
+    bool taken = false;
+    const unsigned place = registry_place(memory, key, &taken);
+    if (taken)
+        return place;
+    if (place != max_accounts)
     {
-        const unsigned place = (unsigned)((key + i) % max_accounts);
-        const guint64 found = memory->account_keys[place].load(std::memory_order_relaxed);
-        if (found == key)
-            return place;
-        if (found == 0)
-        {
-            memory->accounts[place].seconds = zeroed_block<second_record>(ring_seconds);
-            memory->account_keys[place].store(key, std::memory_order_release);
-            return place;
-        }
+        memory->accounts[place].seconds = zeroed_block<second_record>(ring_seconds);
+        memory->account_keys[place].store(key, std::memory_order_release);
+        return place;
     }
     if (!memory->accounts[overflow_account].seconds)
         memory->accounts[overflow_account].seconds = zeroed_block<second_record>(ring_seconds);
