@@ -20,7 +20,9 @@
 // seconds before those of a client with the right time.
 //
 // An account here is a password: accounts sharing one share their part of the
-// memory, since each one's tokens are as good under the other's name.
+// memory, since each one's tokens are as good under the other's name. The
+// first 128 passwords seen have a part each; any further ones (a users file
+// changed over and over) share one more.
 #pragma once
 
 #include <glib.h>
