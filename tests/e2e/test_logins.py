@@ -80,6 +80,30 @@ class Logins(DeviceTestCase):
                                         self.root.credentials("viewer"),
                                         source_address=("127.0.0.2", 0)))
 
+    def test_guessing_from_many_addresses_leaves_the_known_client_served(self):
+        operation = OPERATIONS["GetReplayConfiguration"]
+        viewer = self.root.credentials("viewer")
+        recorder = ("127.0.0.1", 0)
+        self.assertAnswered(client.call(self.daemon.url, operation, viewer, source_address=recorder))
+        # One wrong guess from each new address: the account takes 20 at once.
+        wrong = client.Credentials("viewer", "not-" + self.root.passwords["viewer"])
+        checked = 0
+        for host in range(1, 41):
+            answer = client.call(self.daemon.url, operation, wrong, source_address=(f"127.0.1.{host}", 0))
+            if answer.status == 429:
+                break
+            self.assertNotAuthorized(answer)
+            checked += 1
+        self.assertEqual(answer.status, 429)
+        self.assertGreaterEqual(checked, 20)
+        # A new address is turned away even with the right password; the
+        # address that logged in before, and other accounts, are served.
+        turned_away = client.call(self.daemon.url, operation, viewer, source_address=("127.0.2.1", 0))
+        self.assertEqual(turned_away.status, 429)
+        self.assertAnswered(client.call(self.daemon.url, operation, viewer, source_address=recorder))
+        self.assertAnswered(client.call(self.daemon.url, operation, self.root.credentials("operator"),
+                                        source_address=("127.0.2.2", 0)))
+
 
 if __name__ == "__main__":
     unittest.main()
