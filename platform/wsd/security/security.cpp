@@ -89,10 +89,15 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     if (token)
     {
         const std::string token_user = token->Username != NULL ? token->Username : "";
+        // A token naming another user than the HTTP credentials is refused
+        // unchecked: it must not become a way to try that user's password
+        // past the throttle's account bound.
+        if (digest_given && digest_user != token_user)
+            return;
         const token_verdict verdict = username_token_check(token, g_get_real_time(), replay_memory_process(), &level);
         if (verdict == TOKEN_WRONG)
             login_throttle_failed(throttle, address, claimed_account(token_user), now);
-        if (verdict != TOKEN_ACCEPTED || (digest_given && digest_user != token_user))
+        if (verdict != TOKEN_ACCEPTED)
             return;
         user = token_user;
     }

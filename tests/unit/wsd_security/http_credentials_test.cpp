@@ -212,4 +212,18 @@ TEST_F(login_throttle_in_requests_test, only_wrong_credentials_slow_an_address)
     EXPECT_EQ(ask(digest_for("alice", "s3cret-Pa55"), no_token(), busy).status, 429u);
 }
 
+// A token naming another user than good HTTP credentials is refused without
+// being checked, so it cannot try that user's password: however many come,
+// nothing counts as a failure.
+TEST_F(login_throttle_in_requests_test, token_of_another_user_beside_digest_is_not_tried)
+{
+    const char *address = "198.51.100.30";
+    for (int i = 0; i < 30; i++)
+        EXPECT_FALSE(ask(digest_for("alice", "s3cret-Pa55"), token_for("bob", "guess"), address).allowed);
+    EXPECT_TRUE(ask(digest_for("alice", "s3cret-Pa55"), no_token(), address).allowed);
+    // Bob's own account took no failures either: a new address of his is not
+    // turned away (400: his level may not, rather than 429).
+    EXPECT_EQ(ask("", token_for("bob", "bob-pass"), "198.51.100.31").status, 400u);
+}
+
 } // namespace
