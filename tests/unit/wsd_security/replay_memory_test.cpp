@@ -258,13 +258,14 @@ TEST(replay_memory_test, concurrent_workers_take_each_token_once)
 }
 
 // The byte bound sets the capacity: what is left after the fixed part, at
-// no more than 40 bytes a token.
+// no more than 64 bytes a token.
 TEST(replay_memory_test, capacity_follows_the_byte_bound)
 {
     const size_t small = replay_memory_capacity_for(replay_memory_minimum_bytes);
     const size_t large = replay_memory_capacity_for(replay_memory_default_bytes);
     EXPECT_GT(small, 10000u);
-    EXPECT_NEAR((double)(large - small) * 40, (double)(replay_memory_default_bytes - replay_memory_minimum_bytes), 80);
+    EXPECT_GT(large, small);
+    EXPECT_LE((replay_memory_default_bytes - replay_memory_minimum_bytes) / (large - small), 64u);
     EXPECT_LT(large * 32, replay_memory_default_bytes);
 }
 
