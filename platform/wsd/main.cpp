@@ -18,6 +18,7 @@
 #include "pid_file.h"
 #include "plugin_loader.h"
 #include "recordings_config_path.h"
+#include "replay_memory.h"
 #include "security.h"
 #include "server.h"
 #include "service_registry.h"
@@ -137,6 +138,7 @@ int serve(const wsd_options &options)
                                                   : device_root_resolve(options.users.c_str());
     if (!wsd_security_load_users(users, &error))
         return fail(error);
+    replay_memory_configure_process((size_t)options.replay_memory_mib << 20);
     dispatch_bind_services();
     soap_exchange_configure(options.limits);
 

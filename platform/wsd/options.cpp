@@ -35,6 +35,7 @@ struct raw_options
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
+    gint replay_memory_mib = not_given;
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
     gboolean syslog = FALSE;
@@ -106,6 +107,8 @@ const number_option number_options[] = {
     {"max-body", &raw_options::body_bytes, "Largest request body in bytes (default 65536)", 1024, 16 * 1024 * 1024},
     {"max-xml-depth", &raw_options::xml_depth, "Deepest element nesting of a request envelope (default 32)", 4,
      1024},
+    {"replay-memory", &raw_options::replay_memory_mib,
+     "MiB for remembering WS-Security tokens against replays, 4 to 4096 (default 32: about 800,000 tokens)", 4, 4096},
 };
 
 std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(raw_options *raw)
@@ -239,6 +242,7 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.request_seconds, &parsed->limits.request_seconds);
     given(raw.body_bytes, &parsed->limits.body_bytes);
     given(raw.xml_depth, &parsed->limits.xml_depth);
+    given(raw.replay_memory_mib, &parsed->replay_memory_mib);
     return TRUE;
 }
 
