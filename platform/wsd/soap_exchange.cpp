@@ -45,13 +45,15 @@ int write_answer(struct soap *soap, const char *data, size_t length)
 }
 
 // gSOAP would write the status line and headers here: the server does. Only
-// the status is kept; every fault a sender caused is a 400.
+// the status is kept. gSOAP passes its error code when it sends a fault of
+// its own (SOAP_MUSTUNDERSTAND, SOAP_VERSIONMISMATCH, ...), SOAP_FAULT for
+// one a handler recorded: each gets the status of the fault.
 int record_status(struct soap *soap, int status, ULONG64)
 {
-    if (status == SOAP_FAULT)
-        status = soap_fault_http_status(soap);
-    else if (status < 100 || status > 599)
+    if (status == SOAP_OK)
         status = 200;
+    else if (status < 100 || status > 599)
+        status = soap_fault_http_status(soap);
     io_of(soap)->status = status;
     io_of(soap)->version = soap->version;
     return SOAP_OK;
