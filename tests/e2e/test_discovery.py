@@ -1,5 +1,6 @@
 """WS-Discovery as a client on the device's network sees it: Hello, Probe and
-Resolve answers, Bye.
+Resolve answers, Bye; and as an attacker would use it: spoofed floods,
+repeated messages, Probes aimed at privileged ports.
 
 The suite runs in a network namespace of its own (only its loopback, with a
 multicast route), so nothing reaches or comes from the machine's network; it
@@ -8,12 +9,16 @@ is skipped where a network namespace cannot be made.
 
 import ctypes
 import io
+import itertools
 import os
 import queue
+import select
 import shutil
 import socket
+import struct
 import subprocess
 import threading
+import time
 import unittest
 import uuid
 import xml.etree.ElementTree as ET
@@ -22,6 +27,7 @@ from device import GUARD_SECONDS, DeviceTestCase, client
 
 GROUP = ("239.255.255.250", 3702)
 LOOPBACK = "127.0.0.1"
+DEVICE = (LOOPBACK, GROUP[1])  # the device's own address, for unicast Probes
 CLONE_NEWNET = 0x40000000
 
 WSA = "http://schemas.xmlsoap.org/ws/2004/08/addressing"
@@ -139,17 +145,33 @@ class MulticastListener:
         self.socket.close()
 
 
-class Prober:
-    """A client: sends to the group from its own port, reads unicast answers."""
+# The device answers each source address only a few times a second: each
+# client of the tests probes from an address of its own.
+_addresses = (f"127.{n // 250 % 250}.{n % 250 + 2}.{n // 62500 + 2}" for n in itertools.count(1000))
 
-    def __init__(self):
+
+def fresh_address():
+    return next(_addresses)
+
+
+class Prober:
+    """A client: sends to the group (or to the device, unicast) from its own
+    address and port, reads unicast answers."""
+
+    def __init__(self, destination=GROUP, source=None, port=0):
+        self.destination = destination
+        self.address = source or fresh_address()
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.socket.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(LOOPBACK))
-        self.socket.bind((LOOPBACK, 0))
+        self.socket.bind((self.address, port))
         self.socket.settimeout(GUARD_SECONDS)
 
     def send(self, data):
-        self.socket.sendto(data, GROUP)
+        self.socket.sendto(data, self.destination)
+
+    def pending(self):
+        """Whether an answer is waiting, without waiting for one."""
+        return bool(select.select([self.socket], [], [], 0)[0])
 
     def answer(self):
         data, _ = self.socket.recvfrom(65536)
@@ -181,18 +203,21 @@ class DiscoveryTestCase(DeviceTestCase):
         return Daemon(root, extra_args=self.daemon_arguments(), listen=self.listen)
 
     def probe(self, **fields):
-        """The answer to a Probe of fields, or None when the device answered a
-        matching Probe sent after it first: the device handles datagrams in
-        order, so an answer to the first would have come first."""
+        """The answer to a unicast Probe of fields, from a client of its own,
+        or None when the device answered a matching Probe sent after it first:
+        the device handles datagrams in order and answers a unicast Probe at
+        once, so an answer to the first would have come first."""
+        prober = Prober(DEVICE)
+        self.addCleanup(prober.close)
         first = message_id()
-        self.prober.send(probe_envelope(first, **fields))
+        prober.send(probe_envelope(first, **fields))
         control = message_id()
-        self.prober.send(probe_envelope(control))
-        answer = self.prober.answer()
+        prober.send(probe_envelope(control))
+        answer = prober.answer()
         if answer.relates_to == control:
             return None
         self.assertEqual(answer.relates_to, first)
-        self.assertEqual(self.prober.answer().relates_to, control)
+        self.assertEqual(prober.answer().relates_to, control)
         return answer
 
     def assertDescribesDevice(self, message, action):
