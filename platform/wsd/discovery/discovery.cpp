@@ -202,9 +202,11 @@ bool answer_of(discovery *self, const datagram &in, std::string *answer, std::st
     soap->socket = soap->master;
     memcpy(&soap->peer, &in.source, sizeof in.source);
     soap->peerlen = sizeof in.source;
-    const bool served = begin_message(soap) && soap_wsdd_serve_request(soap) == SOAP_OK && !answer->empty();
+    bool served = begin_message(soap);
+    // Read before serving: the answer's own header replaces the request's.
     if (served && soap->header && soap->header->wsa__MessageID)
         *message_id = soap->header->wsa__MessageID;
+    served = served && soap_wsdd_serve_request(soap) == SOAP_OK && !answer->empty();
     soap->data[0] = nullptr;
     soap_destroy(soap);
     soap_end(soap);
