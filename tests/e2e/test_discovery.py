@@ -108,28 +108,48 @@ class Message:
         self.xaddrs = (match.findtext(f"{{{WSDD}}}XAddrs") or "").split()
 
 
-class MulticastListener:
-    """Collects what is sent to the discovery group (Hello, Bye, Probes)."""
+class DatagramReceiver:
+    """Hands each datagram arriving on a bound socket to on_datagram, in a
+    thread of its own, until closed."""
 
-    def __init__(self):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.socket.bind(("", GROUP[1]))
-        membership = socket.inet_aton(GROUP[0]) + socket.inet_aton(LOOPBACK)
-        self.socket.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
-        self.socket.settimeout(0.5)
-        self.received = queue.Queue()
+    def __init__(self, bound):
+        self.socket = bound
+        self.socket.settimeout(0.2)
         self.running = True
         self.thread = threading.Thread(target=self._receive, daemon=True)
         self.thread.start()
 
+    def on_datagram(self, data):
+        raise NotImplementedError
+
     def _receive(self):
         while self.running:
             try:
-                data, _ = self.socket.recvfrom(65536)
+                data = self.socket.recv(65536)
             except socket.timeout:
                 continue
-            self.received.put(data)
+            self.on_datagram(data)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
+class MulticastListener(DatagramReceiver):
+    """Collects what is sent to the discovery group (Hello, Bye, Probes)."""
+
+    def __init__(self):
+        self.received = queue.Queue()
+        bound = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        bound.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        bound.bind(("", GROUP[1]))
+        membership = socket.inet_aton(GROUP[0]) + socket.inet_aton(LOOPBACK)
+        bound.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+        super().__init__(bound)
+
+    def on_datagram(self, data):
+        self.received.put(data)
 
     def next_with_action(self, action):
         """The next message of action; fails the test after the guard time."""
@@ -138,11 +158,6 @@ class MulticastListener:
             message = Message(data)
             if message.action == action:
                 return message
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        self.socket.close()
 
 
 # The device answers each source address only a few times a second: each
@@ -330,34 +345,21 @@ def spoofed_probe(source, message, destination=DEVICE):
     return ip + udp + message
 
 
-class AnswerCounter:
-    """Everything the device sends to a port on any loopback address: what a
-    victim of spoofed Probes receives."""
+class AnswerCounter(DatagramReceiver):
+    """Counts everything the device sends to a port on any loopback address:
+    what a victim of spoofed Probes receives."""
 
     def __init__(self, port):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
-        self.socket.bind(("0.0.0.0", port))
-        self.socket.settimeout(0.2)
         self.answers = 0
         self.bytes = 0
-        self.running = True
-        self.thread = threading.Thread(target=self._receive, daemon=True)
-        self.thread.start()
+        bound = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        bound.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+        bound.bind(("0.0.0.0", port))
+        super().__init__(bound)
 
-    def _receive(self):
-        while self.running:
-            try:
-                data = self.socket.recv(65536)
-            except socket.timeout:
-                continue
-            self.answers += 1
-            self.bytes += len(data)
-
-    def close(self):
-        self.running = False
-        self.thread.join()
-        self.socket.close()
+    def on_datagram(self, data):
+        self.answers += 1
+        self.bytes += len(data)
 
 
 class Reflection(DiscoveryTestCase):

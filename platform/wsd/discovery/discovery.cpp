@@ -18,6 +18,7 @@
 #include "pending_answers.h"
 #include "recent_messages.h"
 #include "soap_context_ptr.h"
+#include "soap_memory_io.h"
 #include "wsd_error.h"
 #include "wsddapi.h"
 
@@ -80,35 +81,6 @@ struct discovery
 
 namespace {
 
-// The datagram being decoded and the answer gSOAP writes, for the
-// receiver's I/O hooks: the loop reads and sends on the socket itself.
-struct datagram_io
-{
-    const std::string *input;
-    size_t consumed;
-    std::string *output;
-};
-
-datagram_io *io_of(struct soap *soap)
-{
-    return static_cast<datagram_io *>(soap->data[0]);
-}
-
-size_t read_datagram(struct soap *soap, char *buffer, size_t size)
-{
-    datagram_io *io = io_of(soap);
-    const size_t taken = std::min(size, io->input->size() - io->consumed);
-    memcpy(buffer, io->input->data() + io->consumed, taken);
-    io->consumed += taken;
-    return taken;
-}
-
-int write_answer(struct soap *soap, const char *data, size_t length)
-{
-    io_of(soap)->output->append(data, length);
-    return SOAP_OK;
-}
-
 // The socket is the loop's for the next datagram, not the message's.
 int keep_socket(struct soap *)
 {
@@ -126,8 +98,8 @@ gboolean open_receiver(discovery *self, GError **error)
     soap->recv_maxlength = max_datagram_bytes;
     soap->maxlevel = max_nesting;
     soap->maxoccurs = max_occurrences;
-    soap->frecv = read_datagram;
-    soap->fsend = write_answer;
+    // The loop reads datagrams and sends answers itself.
+    soap_memory_io_hook(soap);
     soap->fclose = keep_socket;
     // Multicast reaches a socket bound to the wildcard address, not one
     // bound to an interface's own address.
@@ -197,7 +169,7 @@ bool begin_message(struct soap *soap)
 bool answer_of(discovery *self, const datagram &in, std::string *answer, std::string *message_id)
 {
     struct soap *soap = self->receiver.get();
-    datagram_io io = {&in.bytes, 0, answer};
+    soap_memory_io io = {&in.bytes, 0, answer};
     soap->data[0] = &io;
     soap->socket = soap->master;
     memcpy(&soap->peer, &in.source, sizeof in.source);
