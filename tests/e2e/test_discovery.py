@@ -403,19 +403,40 @@ class Reflection(DiscoveryTestCase):
                 break
         return sent, time.monotonic() - started
 
+    def genuine_probe(self, attempts=50):
+        """Whether a Probe from a fresh address is answered, repeated as
+        clients repeat it (a flood can fill the device's receive buffer, and
+        the network drops what does not fit), at most attempts times."""
+        prober = Prober(DEVICE)
+        self.addCleanup(prober.close)
+        prober.socket.settimeout(0.2)
+        for _ in range(attempts):
+            prober.send(probe_envelope(message_id()))
+            try:
+                prober.answer()
+                return True
+            except socket.timeout:
+                continue
+        return False
+
     def settle(self):
         """Until the device has handled what was sent before: a Probe from a
         fresh address is answered after them (unicast Probes are answered in
         order, at once)."""
-        self.assertIsNotNone(self.probe())
+        self.assertTrue(self.genuine_probe(), "the device answers no more")
 
     def test_a_spoofed_flood_at_one_victim_gets_it_a_few_answers(self):
         victim = AnswerCounter(self.VICTIM_PORT)
         self.addCleanup(victim.close)
+        # A genuine client from a fresh address is answered while the flood
+        # runs.
+        genuine = []
+        client_thread = threading.Thread(target=lambda: genuine.append(self.genuine_probe()))
+        client_thread.start()
         sent, seconds = self.flood([(fresh_address(), self.VICTIM_PORT)])
+        client_thread.join()
+        self.assertEqual(genuine, [True])
         self.settle()
-        # A genuine client from a fresh address is still answered.
-        self.assertIsNotNone(self.probe(types="dn:NetworkVideoTransmitter"))
         elapsed = seconds + 1  # the device may still read the flood after it was sent
         self.assertLessEqual(victim.answers, self.SOURCE_BURST + self.SOURCE_RATE * elapsed)
         self.assertGreater(victim.answers, 0, "the victim's first Probes were answered")
