@@ -1,7 +1,5 @@
 #include "soap_exchange.h"
 
-#include <string.h>
-
 #include "dispatch.h"
 #include "host_faults.h"
 #include "security.h"

@@ -14,9 +14,9 @@
 
 #include "connection_deadlines.h"
 #include "descriptor_budget.h"
+#include "device_address.h"
 #include "half_close.h"
 #include "request_framing.h"
-#include "device_address.h"
 #include "socket_address.h"
 #include "warning_rate_limit.h"
 #include "wsd_error.h"
