@@ -92,7 +92,7 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
-FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests
+FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests device_files
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja

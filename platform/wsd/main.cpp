@@ -96,9 +96,9 @@ void reload_users(const char *path)
 gboolean discovery_setup_of(const std::vector<std::string> &listener_urls, const in_addr &interface_address,
                             discovery_setup *discovery, GError **error)
 {
-    const std::string endpoint_reference = device_endpoint_reference(error);
+    const std::string endpoint_reference = device_endpoint_reference();
     std::vector<std::string> scopes;
-    if (endpoint_reference.empty() || !device_scopes(&scopes, error))
+    if (!device_scopes(&scopes, error))
         return FALSE;
     discovery->target = discovery_target_make(endpoint_reference, std::move(scopes),
                                               announced_device_service_urls(listener_urls));
