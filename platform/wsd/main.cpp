@@ -178,6 +178,11 @@ int serve(const wsd_options &options)
 int main(int argc, char **argv)
 {
     log_writer_install();
+    // GLib makes its C locale on first use; threads that wait for another to
+    // make it come back with EAGAIN left in errno, which number parsers that
+    // check errno (the plug-in's duration parser among them) take for a
+    // failure. Made here, before any thread, it is never waited for.
+    g_ascii_strtoull("0", nullptr, 10);
 
     wsd_options options;
     g_autoptr(GError) error = nullptr;

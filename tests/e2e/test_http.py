@@ -197,6 +197,31 @@ class Framing(HttpTestCase):
                     self.assertTrue(reader.quiet())
 
 
+class FirstRequests(HttpTestCase):
+    """A new daemon's first requests, read on its threads at once: the first
+    use of a parser's shared state from several threads is where a fault
+    shows, so each round starts a new daemon."""
+
+    ROUNDS = 40
+
+    def test_requests_arriving_together_are_all_answered(self):
+        for round_number in range(self.ROUNDS):
+            if round_number:
+                self.stop_daemon()
+                self.daemon = self.create_daemon(self.root)
+                self.daemon.start()
+            # The connections spread over the threads before any request is
+            # sent, then one request on each, as close together as they go.
+            connections = [self.connect() for _ in range(16)]
+            for connection in connections:
+                connection.sendall(post())
+            statuses = []
+            for connection in connections:
+                answer = Reader(connection).next()
+                statuses.append(answer.status if answer else None)
+            self.assertEqual(statuses, [200] * len(connections), f"daemon {round_number + 1}")
+
+
 class Refusals(HttpTestCase):
     """What is refused before (or instead of) being read."""
 
@@ -342,7 +367,14 @@ class SlowClientsOnOneThread(HttpTestCase):
 
 
 class ManyClients(HttpTestCase):
-    """On the default limits, floods from some addresses leave others served."""
+    """On the default connection limits, floods from some addresses leave
+    others served."""
+
+    def daemon_arguments(self):
+        # The idle flood connections would otherwise be closed 3 s after
+        # opening, as they should be: the counts below would then depend on
+        # how fast this machine opens 600 connections.
+        return ("--first-byte-timeout", "120", "--head-timeout", "120", "--idle-timeout", "120")
 
     def test_floods_from_four_addresses_leave_a_new_client_answered(self):
         body = capabilities_envelope()

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -173,15 +174,20 @@ MHD_Result refuse(MHD_Connection *connection, const daemon_slot *slot, unsigned 
     return queue(connection, slot->server, answer);
 }
 
-// A declared body over the limit is refused before any of it is read.
+// A declared body over the limit is refused before any of it is read. Not
+// g_ascii_string_to_unsigned: it takes any errno left set for a failed parse,
+// and GLib's first use of its C locale from threads at once leaves EAGAIN
+// from a futex wait, so a small body would be refused.
 bool declares_too_large(MHD_Connection *connection, size_t limit)
 {
     const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (!length)
         return false;
+    const char *end = length + strlen(length);
     guint64 value = 0;
-    // libmicrohttpd has already refused a malformed length.
-    return !g_ascii_string_to_unsigned(length, 10, 0, G_MAXUINT64, &value, nullptr) || value > limit;
+    const std::from_chars_result parsed = std::from_chars(length, end, value);
+    // libmicrohttpd has already refused a malformed length; one past 64 bits is too large.
+    return parsed.ec != std::errc() || parsed.ptr != end || value > limit;
 }
 
 // Called once the headers are in, then per piece of body, then once more
