@@ -29,6 +29,8 @@ struct raw_options
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
+    gint tunnels = not_given;
+    gint tunnel_pairing_seconds = not_given;
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
     gboolean syslog = FALSE;
@@ -76,6 +78,9 @@ const number_option number_options[] = {
     {"max-body", &raw_options::body_bytes, "Largest request body in bytes (default 65536)", 1024, 16 * 1024 * 1024},
     {"max-xml-depth", &raw_options::xml_depth, "Deepest element nesting of a request envelope (default 32)", 4,
      1024},
+    {"max-tunnels", &raw_options::tunnels, "RTSP-over-HTTP tunnels open at once, per listener (default 64)", 1, 4096},
+    {"tunnel-pairing-timeout", &raw_options::tunnel_pairing_seconds,
+     "Seconds an RTSP-over-HTTP tunnel may go without its POST leg (default 10)", 1, 3600},
 };
 
 std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(raw_options *raw)
@@ -177,6 +182,8 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.request_seconds, &parsed->limits.request_seconds);
     given(raw.body_bytes, &parsed->limits.body_bytes);
     given(raw.xml_depth, &parsed->limits.xml_depth);
+    given(raw.tunnels, &parsed->limits.tunnels);
+    given(raw.tunnel_pairing_seconds, &parsed->limits.tunnel_pairing_seconds);
     return TRUE;
 }
 

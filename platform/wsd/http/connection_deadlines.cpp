@@ -17,6 +17,7 @@ struct connection_watch
     int fd;
     gint64 due; // monotonic time by which the request must have arrived whole
     bool answering;
+    bool streaming;
     bool expired;
     std::list<connection_watch>::iterator self;
 };
@@ -46,7 +47,7 @@ void watch(connection_deadlines *deadlines)
         const gint64 now = g_get_monotonic_time();
         for (connection_watch &each : deadlines->watches)
         {
-            if (each.answering || each.expired || each.due > now)
+            if (each.answering || each.streaming || each.expired || each.due > now)
                 continue;
             // Under the lock: the descriptor is still the connection's own.
             shutdown(each.fd, SHUT_RDWR);
@@ -89,7 +90,7 @@ void connection_deadlines_stop(connection_deadlines *deadlines)
 connection_watch *connection_deadlines_add(connection_deadlines *deadlines, int fd)
 {
     std::lock_guard<std::mutex> guard(deadlines->lock);
-    deadlines->watches.push_front({fd, g_get_monotonic_time() + deadlines->request_us, false, false, {}});
+    deadlines->watches.push_front({fd, g_get_monotonic_time() + deadlines->request_us, false, false, false, {}});
     connection_watch *added = &deadlines->watches.front();
     added->self = deadlines->watches.begin();
     return added;
@@ -107,10 +108,17 @@ void connection_deadlines_answering(connection_deadlines *deadlines, connection_
     watch->answering = true;
 }
 
+void connection_deadlines_stream(connection_deadlines *deadlines, connection_watch *watch)
+{
+    std::lock_guard<std::mutex> guard(deadlines->lock);
+    watch->streaming = true;
+}
+
 void connection_deadlines_answered(connection_deadlines *deadlines, connection_watch *watch)
 {
     std::lock_guard<std::mutex> guard(deadlines->lock);
     watch->answering = false;
+    watch->streaming = false;
     watch->due = g_get_monotonic_time() + deadlines->request_us;
 }
 
@@ -121,6 +129,8 @@ size_t connection_deadlines_owed(connection_deadlines *deadlines)
     for (const connection_watch &each : deadlines->watches)
     {
         int unread = 0;
+        if (each.streaming)
+            continue;
         if (each.answering || (!each.expired && ioctl(each.fd, FIONREAD, &unread) == 0 && unread > 0))
             owed++;
     }

@@ -30,6 +30,11 @@ void connection_deadlines_remove(connection_deadlines *deadlines, connection_wat
 // no deadline until connection_deadlines_answered.
 void connection_deadlines_answering(connection_deadlines *deadlines, connection_watch *watch);
 
+// The connection carries a long-lived stream (a tunnel leg), not a request
+// to be answered: it has no deadline and nothing is owed to it, until
+// connection_deadlines_answered.
+void connection_deadlines_stream(connection_deadlines *deadlines, connection_watch *watch);
+
 // The answer is sent: the connection's next request is due request_us from now.
 void connection_deadlines_answered(connection_deadlines *deadlines, connection_watch *watch);
 

@@ -16,6 +16,8 @@
 #include "descriptor_budget.h"
 #include "device_address.h"
 #include "socket_address.h"
+#include "tunnel_relay.h"
+#include "tunnel_request.h"
 #include "warning_rate_limit.h"
 #include "wsd_error.h"
 
@@ -37,6 +39,7 @@ struct http_server
     http_path_filter serves_path;
     http_handler handler;
     connection_deadlines *deadlines = nullptr;
+    tunnel_relay *tunnels = nullptr;
     std::vector<std::unique_ptr<daemon_slot>> daemons;
     std::atomic<bool> stopping{false};
     std::mutex log_lock;
@@ -58,6 +61,7 @@ struct connection_context
     connection_watch *watch;
     std::string device_address;
     std::string client_address;
+    std::string request_target; // of the current request, query included, as sent
 };
 
 // What it keeps per request while the request arrives.
@@ -65,6 +69,8 @@ struct request_progress
 {
     http_request request;
     bool too_large = false; // the rest of the body is read and dropped
+    bool tunnelled = false; // a tunnel leg: the relay answers
+    tunnel_leg *leg = nullptr;
 };
 
 std::string client_address_of(MHD_Connection *connection)
@@ -94,7 +100,7 @@ void on_connection(void *cls, MHD_Connection *connection, void **socket_context,
         const int fd = info ? info->connect_fd : -1;
         *socket_context = new connection_context{connection_deadlines_add(slot->server->deadlines, fd),
                                                  device_address_of_socket(fd, slot->serving.tls),
-                                                 client_address_of(connection)};
+                                                 client_address_of(connection), {}};
         return;
     }
     auto *context = static_cast<connection_context *>(*socket_context);
@@ -108,7 +114,10 @@ void on_connection(void *cls, MHD_Connection *connection, void **socket_context,
 void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enum MHD_RequestTerminationCode)
 {
     auto *slot = static_cast<daemon_slot *>(cls);
-    delete static_cast<request_progress *>(*request_cls);
+    auto *progress = static_cast<request_progress *>(*request_cls);
+    if (progress && progress->tunnelled)
+        tunnel_relay_leg_done(slot->server->tunnels, progress->leg);
+    delete progress;
     *request_cls = nullptr;
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info && info->socket_context)
@@ -199,6 +208,28 @@ connection_context *context_of(MHD_Connection *connection)
     return info ? static_cast<connection_context *>(info->socket_context) : nullptr;
 }
 
+// A tunnel leg is a long-lived stream the relay answers: the request
+// deadline does not cut it and the body limit does not apply.
+MHD_Result answer_tunnel(http_server *server, MHD_Connection *connection, const char *method,
+                         const char *upload_data, size_t *upload_data_size, void **request_cls)
+{
+    connection_context *context = context_of(connection);
+    auto *progress = static_cast<request_progress *>(*request_cls);
+    if (!context)
+        return MHD_NO;
+    if (!progress)
+    {
+        if (framed_ambiguously(connection))
+            return refuse(connection, server, MHD_HTTP_BAD_REQUEST);
+        progress = new request_progress;
+        progress->tunnelled = true;
+        *request_cls = progress;
+        connection_deadlines_stream(server->deadlines, context->watch);
+    }
+    return tunnel_relay_answer(server->tunnels, connection, method, context->request_target.c_str(), upload_data,
+                               upload_data_size, &progress->leg);
+}
+
 // Called once the headers are in, then per piece of body, then once more
 // when the body is whole: the request is answered then.
 MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
@@ -207,6 +238,8 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
     auto *slot = static_cast<daemon_slot *>(cls);
     http_server *server = slot->server;
     auto *progress = static_cast<request_progress *>(*request_cls);
+    if (progress ? progress->tunnelled : tunnel_request_serves(url))
+        return answer_tunnel(server, connection, method, upload_data, upload_data_size, request_cls);
     if (!progress)
     {
         if (!server->serves_path(url))
@@ -283,6 +316,14 @@ size_t keep_escapes(void *, MHD_Connection *, char *text)
     return strlen(text);
 }
 
+// The target as sent, query included, for the tunnels to pass on.
+void *note_request_target(void *, const char *uri, MHD_Connection *connection)
+{
+    if (connection_context *context = context_of(connection))
+        context->request_target = uri;
+    return nullptr;
+}
+
 // Once stopping, a new connection is closed as soon as it is accepted. (The
 // listening socket stays in libmicrohttpd's hands: quiescing an epoll thread
 // pool races a pool thread taking the socket out of its set at the same
@@ -297,7 +338,8 @@ constexpr const char tls_priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS
 MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
 {
     const http_limits &limits = setup.limits;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
+                     MHD_ALLOW_SUSPEND_RESUME;
     if (slot->serving.tls)
         flags |= MHD_USE_TLS;
     // TLS settings and the pool go through an option array, so one call
@@ -319,6 +361,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     return MHD_start_daemon(flags, 0, accept_unless_stopping, slot->server, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
+                            MHD_OPTION_URI_LOG_CALLBACK, note_request_target, nullptr,
                             MHD_OPTION_LISTEN_SOCKET, slot->serving.fd,
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections,
                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,
@@ -341,8 +384,13 @@ gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
         return TRUE;
     const size_t listeners = setup->listeners.size();
     const unsigned wanted = setup->limits.connections;
-    const unsigned fitting = descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads),
-                                                           open_files.rlim_cur);
+    // Each tunnel leg holds a connection to the RTSP server besides its own.
+    const rlim_t tunnel_descriptors = 2 * static_cast<rlim_t>(setup->limits.tunnels);
+    const rlim_t left = open_files.rlim_cur == RLIM_INFINITY || open_files.rlim_cur <= tunnel_descriptors
+                            ? open_files.rlim_cur
+                            : open_files.rlim_cur - tunnel_descriptors;
+    const unsigned fitting =
+        descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads), left);
     if (fitting == 0)
     {
         g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "a limit of %llu open files is too low to serve the listeners",
@@ -374,7 +422,9 @@ http_server *http_server_start(http_server_setup setup, GError **error)
         server->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server.get(), each}));
     server->deadlines =
         connection_deadlines_start(static_cast<gint64>(setup.limits.request_seconds) * G_USEC_PER_SEC, error);
-    bool started = server->deadlines != nullptr;
+    if (server->deadlines)
+        server->tunnels = tunnel_relay_start({setup.limits.tunnels, setup.limits.tunnel_pairing_seconds}, error);
+    bool started = server->tunnels != nullptr;
     for (auto &slot : server->daemons)
     {
         if (started)
@@ -401,6 +451,8 @@ http_server *http_server_start(http_server_setup setup, GError **error)
 void http_server_stop(http_server *server)
 {
     server->stopping = true;
+    if (server->tunnels)
+        tunnel_relay_close(server->tunnels);
     if (server->deadlines)
     {
         const gint64 give_up = g_get_monotonic_time() + stop_grace_us;
@@ -410,6 +462,8 @@ void http_server_stop(http_server *server)
     for (auto &slot : server->daemons)
         if (slot->daemon)
             MHD_stop_daemon(slot->daemon);
+    if (server->tunnels)
+        tunnel_relay_stop(server->tunnels);
     if (server->deadlines)
         connection_deadlines_stop(server->deadlines);
     delete server;
