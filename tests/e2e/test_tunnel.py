@@ -7,8 +7,10 @@ import re
 import socket
 import time
 import unittest
+import urllib.parse
 
-from device import GUARD_SECONDS, RTSP_CONF, DeviceTestCase, client
+from device import RTSP_CONF, DeviceTestCase, TlsDaemon, client
+from test_tls import make_certificate
 from tunnel_peer import TunnelPeer
 
 # Bounds waits for something that must happen; nothing is asserted about speed.
@@ -19,8 +21,7 @@ class TunnelLeg:
     """One leg of a tunnel as a client opens it, over a raw connection."""
 
     def __init__(self, test, method, cookie, target, extra="", length=32767):
-        self.connection = socket.create_connection(test.address(), timeout=WAIT_SECONDS)
-        test.addCleanup(self.connection.close)
+        self.connection = test.connect()
         self.pending = b""
         head = f"{method} {target} HTTP/1.1\r\nHost: device\r\n"
         if cookie is not None:
@@ -95,9 +96,14 @@ class TunnelTestCase(DeviceTestCase):
         self.addCleanup(self.peer.close)
         root.write(RTSP_CONF, f"[Network.RTSP]\nPort={self.peer.port}\n")
 
-    def address(self):
-        host, port = self.daemon.base_url[len("http://"):].rsplit(":", 1)
-        return host, int(port)
+    def connect(self):
+        """A raw connection to the daemon, in TLS when it serves HTTPS."""
+        url = urllib.parse.urlsplit(self.daemon.base_url)
+        connection = socket.create_connection((url.hostname, url.port), timeout=WAIT_SECONDS)
+        if self.daemon.tls:
+            connection = self.daemon.tls.wrap_socket(connection, server_hostname=url.hostname)
+        self.addCleanup(connection.close)
+        return connection
 
     def get(self, cookie, target=None, extra=""):
         return TunnelLeg(self, "GET", cookie, target or self.target, extra)
@@ -211,8 +217,7 @@ class Relaying(TunnelTestCase):
 class Refusals(TunnelTestCase):
 
     def exchange(self, data):
-        connection = socket.create_connection(self.address(), timeout=WAIT_SECONDS)
-        self.addCleanup(connection.close)
+        connection = self.connect()
         connection.sendall(data)
         leg = TunnelLeg.__new__(TunnelLeg)
         leg.connection, leg.pending = connection, b""
@@ -301,12 +306,45 @@ class Bounds(TunnelTestCase):
         self.peer.answer_get = None
         self.assertEqual(self.get("unanswered").answer_head()[0], 504)
 
+    def test_a_client_that_never_reads_is_cut_off(self):
+        self.open_tunnel("deaf")
+        upstream = self.peer.gets["deaf"].connection
+        upstream.settimeout(WAIT_SECONDS)
+        chunk, most = bytes(1 << 20), 256
+        sent = 0
+        try:
+            while sent < most:
+                upstream.sendall(chunk)
+                sent += 1
+        except OSError:
+            pass
+        # The relay stops reading while the client does not; the idle
+        # timeout then ends the stream and the tunnel.
+        self.assertTrue(self.peer.wait_for(lambda: self.peer.gets["deaf"].ended.is_set(), WAIT_SECONDS))
+        self.assertLess(sent, most)
+        self.assertSoapServed()
+
     def test_request_and_idle_timeouts_do_not_cut_a_tunnel(self):
         get, post = self.open_tunnel("patient")
         time.sleep(3)
         post.ask("OPTIONS", 1)
         self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
         self.assertSoapServed()
+
+
+class OverTls(TunnelTestCase):
+
+    def create_daemon(self, root):
+        certificate, key = make_certificate(root.scratch)
+        return TlsDaemon(root, certificate, key)
+
+    def test_a_tunnel_is_relayed_over_https(self):
+        get, post = self.open_tunnel("secure")
+        post.ask("OPTIONS", 1)
+        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+        post.connection.close()
+        get.connection.close()
+        self.assertTrue(self.peer.wait_for(lambda: self.peer.gets["secure"].ended.is_set(), WAIT_SECONDS))
 
 
 class Stopping(TunnelTestCase):
