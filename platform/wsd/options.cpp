@@ -78,7 +78,7 @@ const number_option number_options[] = {
     {"max-body", &raw_options::body_bytes, "Largest request body in bytes (default 65536)", 1024, 16 * 1024 * 1024},
     {"max-xml-depth", &raw_options::xml_depth, "Deepest element nesting of a request envelope (default 32)", 4,
      1024},
-    {"max-tunnels", &raw_options::tunnels, "RTSP-over-HTTP tunnels open at once, per listener (default 64)", 1, 4096},
+    {"max-tunnels", &raw_options::tunnels, "RTSP-over-HTTP tunnels open at once, over all listeners (default 64)", 1, 4096},
     {"tunnel-pairing-timeout", &raw_options::tunnel_pairing_seconds,
      "Seconds an RTSP-over-HTTP tunnel may go without its POST leg (default 10)", 1, 3600},
 };
