@@ -204,6 +204,14 @@ class Relaying(TunnelTestCase):
         self.assertTrue(self.peer.wait_for(lambda: self.peer.posts["ending"][0].ended.is_set(),
                                            WAIT_SECONDS))
 
+    def test_a_post_leg_left_without_its_get_leg_is_ended(self):
+        get, post = self.open_tunnel("halved")
+        get.connection.close()
+        self.assertTrue(post.ends())
+        self.assertTrue(self.peer.wait_for(
+            lambda: self.peer.gets["halved"].ended.is_set()
+            and self.peer.posts["halved"][0].ended.is_set(), WAIT_SECONDS))
+
     def test_the_client_leaving_closes_the_rtsp_server_side(self):
         get, post = self.open_tunnel("leaving")
         get.connection.close()

@@ -309,7 +309,11 @@ void on_upstream_event(tunnel_leg *leg, uint32_t events)
     }
     if (events & EPOLLOUT)
         write_upstream(leg);
-    if (!leg->close_upstream && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+    // A reset is reported even while a full buffer keeps the upstream unread.
+    const bool unread = leg->kind == tunnel_leg_kind::get && leg->from_upstream.size() >= stream_buffer_bytes;
+    if (!leg->close_upstream && unread && (events & (EPOLLHUP | EPOLLERR)))
+        upstream_lost(leg);
+    else if (!leg->close_upstream && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
         read_upstream(leg);
     update_interest(leg);
 }
