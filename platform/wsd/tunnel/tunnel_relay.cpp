@@ -414,6 +414,27 @@ int connect_upstream(int port)
     return fd;
 }
 
+// What a request is given, decided under the relay's lock and done outside
+// it: libmicrohttpd holds a response's own lock while it calls read_stream.
+struct step
+{
+    enum
+    {
+        wait,   // nothing yet: the relay resumes the connection when there is
+        answer, // an empty answer of status
+        stream, // the RTSP server's stream
+        drop,   // the connection is closed without an answer
+    } what;
+    unsigned status;
+};
+
+constexpr step wait_step{step::wait, 0};
+
+step answer_step(unsigned status)
+{
+    return {step::answer, status};
+}
+
 MHD_Result answer_empty(MHD_Connection *connection, unsigned status)
 {
     MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -455,13 +476,16 @@ void release_stream(void *cls)
     wake_relay(leg->relay);
 }
 
-MHD_Result answer_stream(tunnel_leg *leg)
+// The leg is marked as holding its stream already.
+MHD_Result answer_stream(MHD_Connection *connection, tunnel_leg *leg)
 {
     MHD_Response *response =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, response_block_bytes, read_stream, leg, release_stream);
     if (!response)
+    {
+        release_stream(leg);
         return MHD_NO;
-    leg->response_held = true;
+    }
     // The stream is the answer's body as it is: no chunks, closed at its end.
     MHD_set_response_options(response,
                              static_cast<MHD_ResponseFlags>(MHD_RF_HTTP_1_0_COMPATIBLE_STRICT | MHD_RF_HTTP_1_0_SERVER),
@@ -469,7 +493,7 @@ MHD_Result answer_stream(tunnel_leg *leg)
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, tunnel_content_type);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_add_response_header(response, MHD_HTTP_HEADER_PRAGMA, "no-cache");
-    const MHD_Result queued = MHD_queue_response(leg->connection, MHD_HTTP_OK, response);
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return queued;
 }
@@ -509,21 +533,21 @@ const char *header(MHD_Connection *connection, const char *name)
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
 }
 
-MHD_Result begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request, int port,
-                     tunnel_leg **slot)
+step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request, int port,
+               tunnel_leg **slot)
 {
     if (relay->tunnels.count(request.cookie))
-        return answer_empty(connection, MHD_HTTP_CONFLICT);
+        return answer_step(MHD_HTTP_CONFLICT);
     if (relay->tunnels.size() >= relay->limits.tunnels)
-        return answer_empty(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
     const int upstream = connect_upstream(port);
     if (upstream < 0)
-        return answer_empty(connection, MHD_HTTP_BAD_GATEWAY);
+        return answer_step(MHD_HTTP_BAD_GATEWAY);
     tunnel_leg *leg = new_leg(relay, tunnel_leg_kind::get, connection, upstream, tunnel_request_upstream_head(request));
     if (!leg)
     {
         close(upstream);
-        return answer_empty(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
     }
     auto opened = std::make_unique<tunnel>();
     opened->cookie = request.cookie;
@@ -535,27 +559,27 @@ MHD_Result begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunn
     *slot = leg;
     // Answered once the RTSP server has answered.
     suspend(leg);
-    return MHD_YES;
+    return wait_step;
 }
 
-MHD_Result begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request,
-                      tunnel_leg **slot)
+step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request,
+                tunnel_leg **slot)
 {
     auto found = relay->tunnels.find(request.cookie);
     if (found == relay->tunnels.end())
-        return answer_empty(connection, MHD_HTTP_NOT_FOUND);
+        return answer_step(MHD_HTTP_NOT_FOUND);
     tunnel *joined = found->second.get();
     // The RTSP server knows the cookie only once it has answered the GET leg.
     if (joined->post || joined->get->status != MHD_HTTP_OK)
-        return answer_empty(connection, MHD_HTTP_CONFLICT);
+        return answer_step(MHD_HTTP_CONFLICT);
     const int upstream = connect_upstream(joined->port);
     if (upstream < 0)
-        return answer_empty(connection, MHD_HTTP_BAD_GATEWAY);
+        return answer_step(MHD_HTTP_BAD_GATEWAY);
     tunnel_leg *leg = new_leg(relay, tunnel_leg_kind::post, connection, upstream, tunnel_request_upstream_head(request));
     if (!leg)
     {
         close(upstream);
-        return answer_empty(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
     }
     leg->owner = joined;
     joined->post = leg;
@@ -563,11 +587,11 @@ MHD_Result begin_post(tunnel_relay *relay, MHD_Connection *connection, const tun
     // The client speaks when it has something to ask: no idle timeout; the
     // tunnel's end ends the leg.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
-    return MHD_YES;
+    return wait_step;
 }
 
-MHD_Result begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *method, const char *target,
-                     tunnel_leg **slot)
+step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *method, const char *target,
+               tunnel_leg **slot)
 {
     tunnel_request_head head;
     head.method = method;
@@ -580,54 +604,57 @@ MHD_Result begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char
     tunnel_leg_request request;
     const unsigned refusal = tunnel_request_check(head, &request);
     if (refusal != 0)
-        return answer_empty(connection, refusal);
+        return answer_step(refusal);
     // A new tunnel goes where the replay URIs send RTSP clients at this moment.
     const int port = request.kind == tunnel_leg_kind::get ? rtsp_server_port() : 0;
     std::lock_guard<std::mutex> guard(relay->lock);
     if (relay->closing)
-        return answer_empty(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
     return request.kind == tunnel_leg_kind::get ? begin_get(relay, connection, request, port, slot)
                                                 : begin_post(relay, connection, request, slot);
 }
 
-MHD_Result continue_get(tunnel_relay *relay, tunnel_leg *leg)
+step continue_get(tunnel_relay *relay, tunnel_leg *leg)
 {
     if (leg->status == status_unknown && !leg->ended)
     {
         suspend(leg);
-        return MHD_YES;
+        return wait_step;
     }
     if (leg->status == MHD_HTTP_OK && !leg->ended)
-        return answer_stream(leg);
+    {
+        leg->response_held = true;
+        return {step::stream, MHD_HTTP_OK};
+    }
     // The RTSP server's refusal is passed on; no answer, or a malformed one, is the gateway's fault.
     const bool refused = leg->status >= 400 && leg->status < 600;
     const unsigned status = refused ? leg->status : MHD_HTTP_BAD_GATEWAY;
     if (leg->owner)
         end_tunnel(relay, leg->owner, status);
-    return answer_empty(leg->connection, status);
+    return answer_step(status);
 }
 
-MHD_Result continue_post(tunnel_leg *leg, const char *upload_data, size_t *upload_data_size)
+step continue_post(tunnel_leg *leg, const char *upload_data, size_t *upload_data_size)
 {
     if (leg->ended)
-        return MHD_NO;
+        return {step::drop, 0};
     if (*upload_data_size == 0)
     {
         // The declared body is used up: this POST leg is over, the tunnel
         // waits for the next one.
         unpair(leg);
-        return answer_empty(leg->connection, MHD_HTTP_OK);
+        return answer_step(MHD_HTTP_OK);
     }
     if (!leg->to_upstream.empty() && leg->to_upstream.size() + *upload_data_size > request_buffer_bytes)
     {
         // Offered again once the RTSP server has taken its share.
         suspend(leg);
-        return MHD_YES;
+        return wait_step;
     }
     leg->to_upstream.append(upload_data, *upload_data_size);
     *upload_data_size = 0;
     update_interest(leg);
-    return MHD_YES;
+    return wait_step;
 }
 
 } // namespace
@@ -684,12 +711,27 @@ MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, 
                                const char *target, const char *upload_data, size_t *upload_data_size,
                                tunnel_leg **leg)
 {
+    step next = wait_step;
     if (!*leg)
-        return begin_leg(relay, connection, method, target, leg);
-    std::lock_guard<std::mutex> guard(relay->lock);
-    if ((*leg)->kind == tunnel_leg_kind::get)
-        return continue_get(relay, *leg);
-    return continue_post(*leg, upload_data, upload_data_size);
+        next = begin_leg(relay, connection, method, target, leg);
+    else
+    {
+        std::lock_guard<std::mutex> guard(relay->lock);
+        next = (*leg)->kind == tunnel_leg_kind::get ? continue_get(relay, *leg)
+                                                    : continue_post(*leg, upload_data, upload_data_size);
+    }
+    switch (next.what)
+    {
+    case step::wait:
+        return MHD_YES;
+    case step::answer:
+        return answer_empty(connection, next.status);
+    case step::stream:
+        return answer_stream(connection, *leg);
+    case step::drop:
+        break;
+    }
+    return MHD_NO;
 }
 
 void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg)
