@@ -65,4 +65,9 @@ PARAM_FILE_API gboolean param_file_get_key_value_pairs_from_group(GError **error
 
 PARAM_FILE_API gboolean param_file_set_group_name_and_key_value_pairs(GError **error, const gchar *path,
                                                                       const gchar *group, ...) G_GNUC_NULL_TERMINATED;
+
+// The names of the file's groups in file order, a NULL-terminated array for
+// g_strfreev, or NULL with the error set as a read would set it (a missing
+// file gives PARAM_FILE_ERROR_FILE_NOT_FOUND, an empty file an empty array).
+PARAM_FILE_API gchar **param_file_get_group_names(GError **error, const gchar *path);
 }

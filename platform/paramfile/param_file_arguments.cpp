@@ -2,7 +2,7 @@
 
 #include "param_file.h"
 
-gboolean param_file_check_target(const gchar *path, const gchar *group, GError **error)
+gboolean param_file_check_path(const gchar *path, GError **error)
 {
     if (path == nullptr || !g_path_is_absolute(path))
     {
@@ -10,6 +10,13 @@ gboolean param_file_check_target(const gchar *path, const gchar *group, GError *
                     path != nullptr ? path : "(null)");
         return FALSE;
     }
+    return TRUE;
+}
+
+gboolean param_file_check_target(const gchar *path, const gchar *group, GError **error)
+{
+    if (!param_file_check_path(path, error))
+        return FALSE;
     if (group == nullptr)
     {
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_INVALID, "No group name given for %s", path);

@@ -25,6 +25,9 @@ enum class param_file_direction
 // type: the size of what follows it is unknown.
 GArray *param_file_triples_collect(va_list arguments, param_file_direction direction, GError **error);
 
+// TRUE when path is an absolute device path; else PARAM_FILE_ERROR_INVALID.
+gboolean param_file_check_path(const gchar *path, GError **error);
+
 // TRUE when path is an absolute device path and group is not NULL; else
 // PARAM_FILE_ERROR_INVALID.
 gboolean param_file_check_target(const gchar *path, const gchar *group, GError **error);

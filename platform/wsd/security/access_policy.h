@@ -2,7 +2,9 @@
 // which classes each user level may use.
 #pragma once
 
-#include "security.h"
+#include <glib.h>
+
+#include "user_level.h"
 
 typedef enum
 {

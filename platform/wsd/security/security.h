@@ -10,28 +10,10 @@
 #include <vector>
 
 #include "stdsoap2.h"
+#include "user_level.h"
+#include "users.h"
 
 extern "C" {
-
-typedef enum
-{
-    WSD_USER_ANONYMOUS = 0,
-    WSD_USER_USER = 1,
-    WSD_USER_OPERATOR = 2,
-    WSD_USER_ADMINISTRATOR = 3,
-} wsd_user_level;
-
-// Loads the users key-file (host path) for the whole process, at start-up and
-// again on reload, from any thread: requests being checked meanwhile see
-// either the old users or the new ones. One group per user name, keys Level
-// and Password. Refuses a file that is readable or writable by group or others
-// or is no regular file, a file that does not parse and a user with a level
-// other than Administrator, Operator or User or without a (non-empty) Password;
-// the users loaded before stay then. No message names a password.
-gboolean wsd_security_load_users(const char *host_path, GError **error);
-
-// Forgets the loaded users (tests; process exit).
-void wsd_security_clear_users(void);
 
 // Prepares a worker's SOAP context for WS-Security (registers a plugin of
 // ours that settles the level as each request's header is decoded; the token

@@ -278,3 +278,15 @@ std::shared_ptr<const wsd_user> users_find(const char *name)
     // Shares ownership of the whole table, which holds the user.
     return std::shared_ptr<const wsd_user>(users, &found->second);
 }
+
+std::vector<std::string> users_names()
+{
+    const std::shared_ptr<const user_table> users = std::atomic_load(&loaded_users);
+    std::vector<std::string> names;
+    if (users)
+    {
+        for (const auto &entry : *users)
+            names.push_back(entry.first);
+    }
+    return names;
+}

@@ -4,8 +4,26 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "security.h"
+#include <glib.h>
+
+#include "user_level.h"
+
+extern "C" {
+
+// Loads the users key-file (host path) for the whole process, at start-up and
+// again on reload, from any thread: requests being checked meanwhile see
+// either the old users or the new ones. One group per user name, keys Level
+// and Password. Refuses a file that is readable or writable by group or others
+// or is no regular file, a file that does not parse and a user with a level
+// other than Administrator, Operator or User or without a (non-empty) Password;
+// the users loaded before stay then. No message names a password.
+gboolean wsd_security_load_users(const char *host_path, GError **error);
+
+// Forgets the loaded users (tests; process exit).
+void wsd_security_clear_users(void);
+}
 
 struct wsd_user
 {
@@ -19,3 +37,7 @@ struct wsd_user
 // users are loaded again: the user found stays valid as long as it is held,
 // even when a reload has replaced the table it came from.
 std::shared_ptr<const wsd_user> users_find(const char *name);
+
+// The names of the loaded users, in no particular order: for a server that
+// hands its users to an authenticator of its own (rtspd).
+std::vector<std::string> users_names();

@@ -1,0 +1,149 @@
+// rtspd: the device's RTSP server for replays. It serves the path the replay
+// URIs name, at the port rtsp.conf gives (read as the replay service reads
+// it, so that URI and server agree), to the users of the device's users file.
+#include <glib-unix.h>
+#include <gst/gst.h>
+
+#include <cstdio>
+
+#include "device_root.h"
+#include "replay/rtsp_port.h"
+#include "replay_auth.h"
+#include "replay_media_factory.h"
+#include "replay_server.h"
+#include "rtsp_listeners.h"
+#include "rtspd_options.h"
+#include "users.h"
+
+namespace {
+
+constexpr const char replay_path[] = "/onvif-media/record/play.zel";
+constexpr const char users_device_path[] = "/etc/ws/users.conf";
+constexpr gint standard_rtsp_port = 554;
+// How often expired sessions are looked for: the library does not do it itself.
+constexpr guint session_sweep_seconds = 1;
+
+struct daemon_state
+{
+    GMainLoop *loop;
+    ReplayServer *server;
+    std::string users_path;
+};
+
+void use_loaded_users(ReplayServer *server)
+{
+    g_autoptr(GstRTSPAuth) auth = replay_auth_new();
+    gst_rtsp_server_set_auth(GST_RTSP_SERVER(server), auth);
+}
+
+gboolean on_stop(gpointer data)
+{
+    g_main_loop_quit(static_cast<daemon_state *>(data)->loop);
+    return G_SOURCE_CONTINUE;
+}
+
+// Recordings are read afresh for every request; the users are taken in here.
+gboolean on_reload(gpointer data)
+{
+    auto *state = static_cast<daemon_state *>(data);
+    g_autoptr(GError) error = nullptr;
+    if (wsd_security_load_users(state->users_path.c_str(), &error))
+    {
+        use_loaded_users(state->server);
+        g_message("users file %s reloaded; recordings are read on every request", state->users_path.c_str());
+    }
+    else
+        g_warning("users file not reloaded, the users loaded before stay: %s", error->message);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean sweep_sessions(gpointer server)
+{
+    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
+    const guint expired = gst_rtsp_session_pool_cleanup(pool);
+    if (expired > 0)
+        g_message("%u session(s) timed out", expired);
+    return G_SOURCE_CONTINUE;
+}
+
+GstRTSPFilterResult close_client(GstRTSPServer *, GstRTSPClient *, gpointer)
+{
+    return GST_RTSP_FILTER_REMOVE;
+}
+
+GstRTSPFilterResult end_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer)
+{
+    return GST_RTSP_FILTER_REMOVE;
+}
+
+void end_everything(ReplayServer *server)
+{
+    GstRTSPServer *rtsp_server = GST_RTSP_SERVER(server);
+    g_list_free_full(gst_rtsp_server_client_filter(rtsp_server, close_client, nullptr), g_object_unref);
+    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(rtsp_server);
+    g_list_free_full(gst_rtsp_session_pool_filter(pool, end_session, nullptr), g_object_unref);
+}
+
+// The port the replay URIs name: rtsp.conf's, or the standard one when they name none.
+gboolean configured_port(guint16 *port, GError **error)
+{
+    gint value = standard_rtsp_port;
+    if (rtsp_port_lookup(&value) == 1 && (value < 1 || value > 65535))
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "rtsp.conf names port %d, which cannot be served",
+                    value);
+        return FALSE;
+    }
+    *port = static_cast<guint16>(value);
+    return TRUE;
+}
+
+int fail(const char *what, const GError *error)
+{
+    fprintf(stderr, "rtspd: %s%s\n", what, error->message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    rtspd_options options;
+    g_autoptr(GError) error = nullptr;
+    if (!rtspd_options_parse(&argc, &argv, &options, &error))
+    {
+        fprintf(stderr, "rtspd: %s\n", error->message);
+        return 2;
+    }
+    gst_init(nullptr, nullptr);
+    device_root_set(options.root.c_str());
+
+    guint16 port = 0;
+    if (!configured_port(&port, &error))
+        return fail("", error);
+    g_autofree gchar *users_path =
+        options.users.empty() ? device_root_resolve(users_device_path) : g_strdup(options.users.c_str());
+    if (!wsd_security_load_users(users_path, &error))
+        return fail("", error);
+
+    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections);
+    use_loaded_users(server);
+    g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(GST_RTSP_SERVER(server));
+    gst_rtsp_mount_points_add_factory(mounts, replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
+
+    if (!rtsp_listeners_start(server, options.listen, port, &error))
+        return fail("", error);
+
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    daemon_state state{loop, server, users_path};
+    g_unix_signal_add(SIGTERM, on_stop, &state);
+    g_unix_signal_add(SIGINT, on_stop, &state);
+    g_unix_signal_add(SIGHUP, on_reload, &state);
+    g_timeout_add_seconds(session_sweep_seconds, sweep_sessions, server);
+    g_main_loop_run(loop);
+
+    g_message("stopping: every session ends");
+    end_everything(server);
+    wsd_security_clear_users();
+    return 0;
+}

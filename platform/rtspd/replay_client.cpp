@@ -1,0 +1,167 @@
+#include "replay_client.h"
+
+#include <cstring>
+
+#include <gst/rtsp-server/rtsp-session-media.h>
+
+#include "replay_media.h"
+#include "replay_recording.h"
+#include "replay_request.h"
+
+struct _ReplayClient
+{
+    GstRTSPOnvifClient parent;
+};
+
+G_DEFINE_TYPE(ReplayClient, replay_client, GST_TYPE_RTSP_ONVIF_CLIENT)
+
+namespace {
+
+// Used when the URI names no session_timeout: the library's own default.
+constexpr guint default_session_timeout = 60;
+
+const char *request_header(GstRTSPContext *ctx, GstRTSPHeaderField field)
+{
+    gchar *value = nullptr;
+    if (gst_rtsp_message_get_header(ctx->request, field, &value, 0) != GST_RTSP_OK)
+        return nullptr;
+    return value;
+}
+
+std::string peer_of(GstRTSPClient *client)
+{
+    GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
+    const char *ip = connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
+    return ip != nullptr ? ip : "?";
+}
+
+// Mounts match the path alone; the query names the recording, and a
+// stream's control part, which follows the query, belongs to the path.
+gchar *make_path_from_uri(GstRTSPClient *, const GstRTSPUrl *uri)
+{
+    return g_strconcat(uri->abspath, replay_split_control(uri->query).control.c_str(), nullptr);
+}
+
+// The library answers 400 when the factory makes no media; when that is
+// because the URI names no recording that plays, the answer is 404.
+GstRTSPStatusCode adjust_error_code(GstRTSPClient *, GstRTSPContext *ctx, GstRTSPStatusCode code)
+{
+    if (code != GST_RTSP_STS_BAD_REQUEST || ctx->factory == nullptr || ctx->media != nullptr || ctx->uri == nullptr)
+        return code;
+    replay_recording target;
+    g_autoptr(GError) error = nullptr;
+    return replay_recording_resolve(ctx->uri->query, &target, &error) ? code : GST_RTSP_STS_NOT_FOUND;
+}
+
+replay_window window_of(GstRTSPMedia *media)
+{
+    replay_window window{std::nullopt, -1};
+    const guint64 ntp_start = replay_media_ntp_start(media);
+    constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
+    if (ntp_start != G_MAXUINT64 && ntp_start / GST_USECOND >= ntp_unix_offset_us)
+        window.start_us = static_cast<gint64>(ntp_start / GST_USECOND - ntp_unix_offset_us);
+
+    g_autofree gchar *npt = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_NPT);
+    GstRTSPTimeRange *range = nullptr;
+    if (npt != nullptr && gst_rtsp_range_parse(npt, &range) == GST_RTSP_OK)
+    {
+        GstClockTime start = GST_CLOCK_TIME_NONE, stop = GST_CLOCK_TIME_NONE;
+        if (gst_rtsp_range_get_times(range, &start, &stop) && GST_CLOCK_TIME_IS_VALID(stop))
+            window.duration_ns = static_cast<gint64>(stop);
+        gst_rtsp_range_free(range);
+    }
+    return window;
+}
+
+// Every Range, Scale and Speed is checked here, before the library parses
+// them; the extension's CSeq becomes this PLAY's, also for the frame
+// payloaded during preroll.
+GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+    const char *range = request_header(ctx, GST_RTSP_HDR_RANGE);
+    const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
+    const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
+    replay_status status = replay_check_rate(scale);
+    if (status == REPLAY_STATUS_OK)
+        status = replay_check_rate(speed);
+    if (status == REPLAY_STATUS_OK)
+        status = replay_check_range(range, window_of(ctx->media));
+    const replay_query query = replay_query_parse(ctx->uri->query);
+    if (status != REPLAY_STATUS_OK)
+    {
+        g_message("%s: PLAY of %s refused (%d): Range %s, Scale %s, Speed %s", peer_of(client).c_str(),
+                  query.recording.c_str(), status, range ? range : "-", scale ? scale : "-", speed ? speed : "-");
+        return static_cast<GstRTSPStatusCode>(status);
+    }
+
+    const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
+    g_autoptr(GstElement) element = gst_rtsp_media_get_element(ctx->media);
+    g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
+    if (stamp != nullptr && cseq != nullptr)
+        g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
+    g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(),
+              gst_rtsp_session_get_sessionid(ctx->session), query.recording.c_str(), range ? range : "-",
+              scale ? ", Scale " : "", scale ? scale : "");
+    return GST_RTSP_STS_OK;
+}
+
+// The URI's session_timeout is the session's; 0 keeps it for ever.
+void new_session(GstRTSPClient *, GstRTSPSession *session)
+{
+    GstRTSPContext *ctx = gst_rtsp_context_get_current();
+    const replay_query query = replay_query_parse(ctx != nullptr && ctx->uri != nullptr ? ctx->uri->query : nullptr);
+    gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
+}
+
+// The Content-Base of a DESCRIBE keeps the replay URI's query, so that the
+// SETUP and PLAY made from it name the recording and the session timeout as
+// the URI did; the control part then follows the query.
+void send_message(GstRTSPClient *, GstRTSPContext *ctx, GstRTSPMessage *message)
+{
+    if (ctx == nullptr || ctx->method != GST_RTSP_DESCRIBE || ctx->uri == nullptr || ctx->uri->query == nullptr ||
+        gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
+        return;
+    gchar *base = nullptr;
+    if (gst_rtsp_message_get_header(message, GST_RTSP_HDR_CONTENT_BASE, &base, 0) != GST_RTSP_OK ||
+        !g_str_has_suffix(base, "/"))
+        return;
+    const std::string query = replay_split_control(ctx->uri->query).query;
+    g_autofree gchar *with_query =
+        g_strdup_printf("%.*s?%s/", static_cast<int>(strlen(base) - 1), base, query.c_str());
+    gst_rtsp_message_remove_header(message, GST_RTSP_HDR_CONTENT_BASE, -1);
+    gst_rtsp_message_add_header(message, GST_RTSP_HDR_CONTENT_BASE, with_query);
+}
+
+void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+    g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(),
+              ctx->session ? gst_rtsp_session_get_sessionid(ctx->session) : "-");
+}
+
+void closed(GstRTSPClient *client)
+{
+    g_message("%s: connection closed", peer_of(client).c_str());
+}
+
+} // namespace
+
+static void replay_client_class_init(ReplayClientClass *klass)
+{
+    GstRTSPClientClass *client_class = GST_RTSP_CLIENT_CLASS(klass);
+    client_class->make_path_from_uri = make_path_from_uri;
+    client_class->adjust_error_code = adjust_error_code;
+    client_class->pre_play_request = pre_play_request;
+    client_class->new_session = new_session;
+    client_class->send_message = send_message;
+    client_class->teardown_request = teardown_request;
+    client_class->closed = closed;
+}
+
+static void replay_client_init(ReplayClient *)
+{
+}
+
+ReplayClient *replay_client_new(void)
+{
+    return REPLAY_CLIENT(g_object_new(REPLAY_TYPE_CLIENT, nullptr));
+}

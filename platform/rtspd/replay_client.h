@@ -1,0 +1,15 @@
+// One RTSP connection: gst-rtsp-server's ONVIF client, with the replay URI's
+// query kept out of the mount path, rtspd's own checks before each PLAY and
+// the URI's session timeout given to the session.
+#pragma once
+
+#include "onvif_classes.h"
+
+G_BEGIN_DECLS
+
+#define REPLAY_TYPE_CLIENT (replay_client_get_type())
+G_DECLARE_FINAL_TYPE(ReplayClient, replay_client, REPLAY, CLIENT, GstRTSPOnvifClient)
+
+ReplayClient *replay_client_new(void);
+
+G_END_DECLS

@@ -1,0 +1,115 @@
+#include "replay_media.h"
+
+#include <cmath>
+
+#include <gst/rtsp-server/rtsp-context.h>
+
+struct _ReplayMedia
+{
+    GstRTSPOnvifMedia parent;
+};
+
+G_DEFINE_TYPE(ReplayMedia, replay_media, GST_TYPE_RTSP_ONVIF_MEDIA)
+
+namespace {
+
+// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
+constexpr gint64 ntp_unix_offset_s = G_GINT64_CONSTANT(2208988800);
+
+gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
+{
+    if (time->type != GST_RTSP_TIME_UTC)
+        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
+    g_autoptr(GDateTime) midnight = g_date_time_new_utc(static_cast<gint>(date->year), static_cast<gint>(date->month),
+                                                        static_cast<gint>(date->day), 0, 0, 0);
+    if (midnight == nullptr)
+        return FALSE;
+    const double offset = static_cast<double>(g_date_time_to_unix(midnight)) + time->seconds - start_unix;
+    time->type = GST_RTSP_TIME_SECONDS;
+    time->seconds = MAX(offset, 0.0);
+    return TRUE;
+}
+
+gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, double start_unix)
+{
+    if (time->type != GST_RTSP_TIME_SECONDS)
+        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
+    const double unix_time = start_unix + time->seconds;
+    const double whole = std::floor(unix_time);
+    g_autoptr(GDateTime) at = g_date_time_new_from_unix_utc(static_cast<gint64>(whole));
+    if (at == nullptr)
+        return FALSE;
+    date->year = static_cast<guint>(g_date_time_get_year(at));
+    date->month = static_cast<guint>(g_date_time_get_month(at));
+    date->day = static_cast<guint>(g_date_time_get_day_of_month(at));
+    time->type = GST_RTSP_TIME_UTC;
+    time->seconds = g_date_time_get_hour(at) * 3600.0 + g_date_time_get_minute(at) * 60.0 +
+                    g_date_time_get_second(at) + (unix_time - whole);
+    return TRUE;
+}
+
+// clock <-> npt by the recording's start; everything else as the library does it.
+gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRangeUnit unit)
+{
+    const bool to_npt = range->unit == GST_RTSP_RANGE_CLOCK && unit == GST_RTSP_RANGE_NPT;
+    const bool to_clock = range->unit == GST_RTSP_RANGE_NPT && unit == GST_RTSP_RANGE_CLOCK;
+    if (!to_npt && !to_clock)
+        return GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->convert_range(media, range, unit);
+
+    const guint64 ntp_start = replay_media_ntp_start(media);
+    if (ntp_start == G_MAXUINT64)
+        return FALSE;
+    const double start_unix = static_cast<double>(ntp_start) / GST_SECOND - static_cast<double>(ntp_unix_offset_s);
+    if (to_npt)
+    {
+        if (!utc_to_offset(&range->min, &range->min2, start_unix) ||
+            !utc_to_offset(&range->max, &range->max2, start_unix))
+            return FALSE;
+    }
+    else if (!offset_to_utc(&range->min, &range->min2, start_unix) ||
+             !offset_to_utc(&range->max, &range->max2, start_unix))
+        return FALSE;
+    range->unit = unit;
+    return TRUE;
+}
+
+// ONVIF clients learn the recording's wall-clock span from "a=range:clock";
+// stock players, which would show a length of 0 for it, get only the npt range.
+gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
+{
+    if (!GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->setup_sdp(media, sdp, info))
+        return FALSE;
+    GstRTSPContext *context = gst_rtsp_context_get_current();
+    gchar *require = nullptr;
+    if (context == nullptr || context->request == nullptr ||
+        gst_rtsp_message_get_header(context->request, GST_RTSP_HDR_REQUIRE, &require, 0) != GST_RTSP_OK ||
+        strstr(require, "onvif-replay") == nullptr)
+        return TRUE;
+    g_autofree gchar *clock_range = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_CLOCK);
+    if (clock_range != nullptr)
+        gst_sdp_message_add_attribute(sdp, "range", clock_range);
+    return TRUE;
+}
+
+} // namespace
+
+guint64 replay_media_ntp_start(GstRTSPMedia *media)
+{
+    g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+    g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
+    guint64 ntp_offset = G_MAXUINT64;
+    if (stamp != nullptr)
+        g_object_get(stamp, "ntp-offset", &ntp_offset, nullptr);
+    return ntp_offset;
+}
+
+static void replay_media_class_init(ReplayMediaClass *klass)
+{
+    GstRTSPMediaClass *media_class = GST_RTSP_MEDIA_CLASS(klass);
+    media_class->convert_range = convert_range;
+    media_class->setup_sdp = setup_sdp;
+}
+
+static void replay_media_init(ReplayMedia *)
+{
+}

@@ -1,0 +1,113 @@
+#include "replay_media_factory.h"
+
+#include "replay_media.h"
+#include "replay_recording.h"
+
+struct _ReplayMediaFactory
+{
+    GstRTSPOnvifMediaFactory parent;
+};
+
+G_DEFINE_TYPE(ReplayMediaFactory, replay_media_factory, GST_TYPE_RTSP_ONVIF_MEDIA_FACTORY)
+
+namespace {
+
+// H.264 from MP4 or Matroska. SPS and PPS go before every key frame
+// (h264parse, not the payloader: that broke multi-slice key frames), so a
+// player can start at any seek point.
+constexpr const char demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
+// The media streams what the bin called pay0 sends; rtponviftimestamp writes
+// the ONVIF extension with each frame's recording time.
+constexpr const char payloading[] =
+    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " set-e-bit=true set-t-bit=true";
+
+GstElement *build_pipeline(GError **error)
+{
+    // No ghost pads on the outer bin: the parser's sink waits for parsebin's
+    // pad, which appears only once the file is read.
+    GstElement *bin = gst_parse_bin_from_description(demuxing, FALSE, error);
+    if (bin == nullptr)
+        return nullptr;
+    GstElement *payloader = gst_parse_bin_from_description(payloading, TRUE, error);
+    if (payloader == nullptr)
+    {
+        gst_object_unref(gst_object_ref_sink(bin));
+        return nullptr;
+    }
+    gst_object_set_name(GST_OBJECT(payloader), "pay0");
+    gst_bin_add(GST_BIN(bin), payloader);
+    g_autoptr(GstElement) parser = gst_bin_get_by_name(GST_BIN(bin), "parser");
+    gst_element_link(parser, payloader);
+    return bin;
+}
+
+constexpr guint64 ntp_unix_offset_ns = G_GUINT64_CONSTANT(2208988800) * GST_SECOND;
+
+// A URI that names nothing to play makes no media; the client answers 404.
+GstRTSPMedia *construct(GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
+{
+    replay_recording target;
+    g_autoptr(GError) error = nullptr;
+    if (!replay_recording_resolve(url->query, &target, &error))
+    {
+        g_message("no media to play: %s", error->message);
+        return nullptr;
+    }
+    return GST_RTSP_MEDIA_FACTORY_CLASS(replay_media_factory_parent_class)->construct(factory, url);
+}
+
+GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
+{
+    replay_recording target;
+    g_autoptr(GError) error = nullptr;
+    if (!replay_recording_resolve(url->query, &target, &error))
+    {
+        // The recordings changed since construct looked.
+        g_message("no media to play: %s", error->message);
+        return nullptr;
+    }
+    GstElement *element = build_pipeline(&error);
+    if (element == nullptr)
+    {
+        g_warning("cannot build the replay pipeline: %s", error->message);
+        return nullptr;
+    }
+    g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(element), "media");
+    g_object_set(source, "location", target.media_host_path.c_str(), nullptr);
+    // Without a start time the element stamps frames with the server's clock.
+    if (target.found.start_time && *target.found.start_time >= 0)
+    {
+        g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
+        const guint64 ntp_start = static_cast<guint64>(*target.found.start_time) * GST_USECOND + ntp_unix_offset_ns;
+        g_object_set(stamp, "ntp-offset", ntp_start, nullptr);
+    }
+    return element;
+}
+
+} // namespace
+
+static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
+{
+    GstRTSPMediaFactoryClass *factory_class = GST_RTSP_MEDIA_FACTORY_CLASS(klass);
+    factory_class->construct = construct;
+    factory_class->create_element = create_element;
+}
+
+static void replay_media_factory_init(ReplayMediaFactory *self)
+{
+    GstRTSPMediaFactory *factory = GST_RTSP_MEDIA_FACTORY(self);
+    // Each client plays from where it seeks, at its own rate.
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
+    gst_rtsp_media_factory_set_media_gtype(factory, REPLAY_TYPE_MEDIA);
+    gst_rtsp_media_factory_set_protocols(factory,
+                                         static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP |
+                                                                        GST_RTSP_LOWER_TRANS_TCP));
+    gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(self), TRUE);
+    gst_rtsp_media_factory_add_role(factory, REPLAY_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                    GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
+}
+
+ReplayMediaFactory *replay_media_factory_new(void)
+{
+    return REPLAY_MEDIA_FACTORY(g_object_new(REPLAY_TYPE_MEDIA_FACTORY, nullptr));
+}

@@ -1,0 +1,19 @@
+#include "replay_recording.h"
+
+#include "replay_request.h"
+
+gboolean replay_recording_resolve(const char *query, replay_recording *target, GError **error)
+{
+    const replay_query parsed = replay_query_parse(query);
+    if (parsed.recording.empty())
+    {
+        g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_UNKNOWN, "The URI names no onvifreplayid");
+        return FALSE;
+    }
+    replay_recording resolved;
+    if (!recordings_find(recordings_default_config_path, parsed.recording.c_str(), &resolved.found, error) ||
+        !recordings_media_host_path(resolved.found, &resolved.media_host_path, error))
+        return FALSE;
+    *target = std::move(resolved);
+    return TRUE;
+}

@@ -1,0 +1,19 @@
+// The recording a replay URI names (its onvifreplayid), with the host path of
+// its media: what the RTSP server plays.
+#pragma once
+
+#include <string>
+
+#include <glib.h>
+
+#include "recordings.h"
+
+struct replay_recording
+{
+    recording found;
+    std::string media_host_path;
+};
+
+// FALSE with a RECORDINGS_ERROR when the query names no recording, or one
+// without media that can be read.
+gboolean replay_recording_resolve(const char *query, replay_recording *target, GError **error);

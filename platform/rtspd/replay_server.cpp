@@ -1,0 +1,76 @@
+#include "replay_server.h"
+
+#include "replay_client.h"
+
+struct _ReplayServer
+{
+    GstRTSPOnvifServer parent;
+    guint max_clients;
+    gint clients; // atomic: connections accepted and not yet closed
+};
+
+G_DEFINE_TYPE(ReplayServer, replay_server, GST_TYPE_RTSP_ONVIF_SERVER)
+
+namespace {
+
+// A request's headers and body: RTSP requests are small; anything bigger is
+// garbage, not something to buffer.
+constexpr guint content_length_limit = 64 * 1024;
+
+void client_closed(GstRTSPClient *, ReplayServer *server)
+{
+    g_atomic_int_dec_and_test(&server->clients);
+}
+
+GstRTSPClient *create_client(GstRTSPServer *server)
+{
+    GstRTSPClient *client = GST_RTSP_CLIENT(replay_client_new());
+    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(server);
+    g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(server);
+    g_autoptr(GstRTSPAuth) auth = gst_rtsp_server_get_auth(server);
+    g_autoptr(GstRTSPThreadPool) threads = gst_rtsp_server_get_thread_pool(server);
+    gst_rtsp_client_set_session_pool(client, pool);
+    gst_rtsp_client_set_mount_points(client, mounts);
+    gst_rtsp_client_set_auth(client, auth);
+    gst_rtsp_client_set_thread_pool(client, threads);
+    gst_rtsp_client_set_content_length_limit(client, content_length_limit);
+    g_atomic_int_inc(&REPLAY_SERVER(server)->clients);
+    g_signal_connect_object(client, "closed", G_CALLBACK(client_closed), server, G_CONNECT_DEFAULT);
+    return client;
+}
+
+} // namespace
+
+static void replay_server_class_init(ReplayServerClass *klass)
+{
+    GST_RTSP_SERVER_CLASS(klass)->create_client = create_client;
+}
+
+static void replay_server_init(ReplayServer *)
+{
+}
+
+ReplayServer *replay_server_new(guint max_clients)
+{
+    ReplayServer *server = REPLAY_SERVER(g_object_new(REPLAY_TYPE_SERVER, nullptr));
+    server->max_clients = max_clients;
+    return server;
+}
+
+void replay_server_take_connection(ReplayServer *server, GSocket *connection)
+{
+    g_autoptr(GSocket) owned = connection;
+    g_autoptr(GSocketAddress) peer = g_socket_get_remote_address(owned, nullptr);
+    if (peer == nullptr || !G_IS_INET_SOCKET_ADDRESS(peer))
+        return;
+    GInetSocketAddress *inet = G_INET_SOCKET_ADDRESS(peer);
+    g_autofree gchar *ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+    if (static_cast<guint>(g_atomic_int_get(&server->clients)) >= server->max_clients)
+    {
+        g_warning("%s: connection refused, %u connections are open", ip, server->max_clients);
+        return;
+    }
+    // The library takes the socket over, also when it fails.
+    gst_rtsp_server_transfer_connection(GST_RTSP_SERVER(server), static_cast<GSocket *>(g_steal_pointer(&owned)), ip,
+                                        g_inet_socket_address_get_port(inet), nullptr);
+}

@@ -1,0 +1,42 @@
+#include "rtspd_options.h"
+
+gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GError **error)
+{
+    g_autofree gchar *root = nullptr;
+    g_auto(GStrv) listen = nullptr;
+    g_autofree gchar *users = nullptr;
+    gint max_connections = static_cast<gint>(options->max_connections);
+    const GOptionEntry entries[] = {
+        {"root", 0, 0, G_OPTION_ARG_FILENAME, &root, "Device root: rtsp.conf, recordings and users under it", "DIR"},
+        {"listen", 0, 0, G_OPTION_ARG_STRING_ARRAY, &listen,
+         "Address to serve on, at rtsp.conf's port (repeatable; 0.0.0.0 or :: for all; default 127.0.0.1)", "ADDR"},
+        {"users", 0, 0, G_OPTION_ARG_FILENAME, &users, "Users file (default: ROOT/etc/ws/users.conf)", "FILE"},
+        {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Connections kept open at once (default 256)",
+         "N"},
+        {},
+    };
+    g_autoptr(GOptionContext) context = g_option_context_new("- the device's RTSP replay server");
+    g_option_context_add_main_entries(context, entries, nullptr);
+    if (!g_option_context_parse(context, argc, argv, error))
+        return FALSE;
+    if (*argc > 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "unexpected argument '%s'", (*argv)[1]);
+        return FALSE;
+    }
+    if (max_connections < 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-connections must be at least 1");
+        return FALSE;
+    }
+    if (root != nullptr)
+        options->root = root;
+    for (gchar **address = listen; address != nullptr && *address != nullptr; address++)
+        options->listen.emplace_back(*address);
+    if (options->listen.empty())
+        options->listen.emplace_back("127.0.0.1");
+    if (users != nullptr)
+        options->users = users;
+    options->max_connections = static_cast<guint>(max_connections);
+    return TRUE;
+}

@@ -1,0 +1,18 @@
+// rtspd's command line.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+struct rtspd_options
+{
+    std::string root = "/";
+    std::vector<std::string> listen; // addresses; 127.0.0.1 when none is given
+    std::string users;               // host path; empty: the device root's /etc/ws/users.conf
+    guint max_connections = 256;
+};
+
+// FALSE with the error set on a bad command line; argv keeps what is not an option.
+gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GError **error);
