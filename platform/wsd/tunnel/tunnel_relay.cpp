@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "byte_queue.h"
-#include "rtsp_server_port.h"
+#include "replay/rtsp_port.h"
 #include "tunnel_request.h"
 #include "wsd_error.h"
 
@@ -37,6 +37,8 @@ constexpr size_t read_chunk_bytes = 64 * 1024;
 // How often the relay looks at the pairing deadlines.
 constexpr int check_interval_ms = 200;
 constexpr int events_per_wait = 64;
+
+constexpr gint standard_rtsp_port = 554;
 
 // Statuses of the RTSP server's answer to a GET leg that say why there is none.
 constexpr unsigned status_unknown = 0;
@@ -391,6 +393,15 @@ void relay_loop(tunnel_relay *relay)
     }
 }
 
+// Where the replay URIs send RTSP clients at this moment: rtsp.conf's port,
+// read by the replay service's own lookup, or the standard port where the
+// URIs name none.
+int rtsp_server_port(void)
+{
+    gint port = standard_rtsp_port;
+    return rtsp_port_lookup(&port) == 1 ? port : standard_rtsp_port;
+}
+
 // A connection to the RTSP server on loopback, on its way; -1 when it cannot be had.
 int connect_upstream(int port)
 {
@@ -605,7 +616,6 @@ step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *meth
     const unsigned refusal = tunnel_request_check(head, &request);
     if (refusal != 0)
         return answer_step(refusal);
-    // A new tunnel goes where the replay URIs send RTSP clients at this moment.
     const int port = request.kind == tunnel_leg_kind::get ? rtsp_server_port() : 0;
     std::lock_guard<std::mutex> guard(relay->lock);
     if (relay->closing)
