@@ -31,6 +31,12 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
 
+# rtspd and the replays the tests play through it (and through wsd's tunnels):
+# gst-rtsp-server, the GStreamer elements of the recordings (x264enc is in
+# -ugly), gst-launch-1.0 that makes them and ffmpeg that plays them.
+PACKAGES += libgstrtspserver-1.0-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+            gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-tools ffmpeg
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
