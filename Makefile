@@ -80,6 +80,9 @@ $(FUZZ_BUILD)/build.ninja: | deps
 
 FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange
 
+# The checks of a tunnel leg before anything of it reaches the RTSP server.
+FUZZ_TARGETS += tunnel_request
+
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	@./tools/ensure-packages clang libclang-rt-14-dev

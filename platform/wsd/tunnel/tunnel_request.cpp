@@ -57,6 +57,13 @@ bool accepts_tunnel_type(const char *accept)
     }
 }
 
+// Decimal digits only, as many as a 64-bit length takes.
+bool is_length(const char *text)
+{
+    const size_t digits = strspn(text, "0123456789");
+    return digits > 0 && digits <= 19 && text[digits] == '\0';
+}
+
 bool declares_body(const tunnel_request_head &head)
 {
     return head.transfer_encoding || (head.content_length && strcmp(head.content_length, "0") != 0);
@@ -85,12 +92,11 @@ unsigned tunnel_request_check(const tunnel_request_head &head, tunnel_leg_reques
         return 400;
     if (!head.target || !visible_ascii(head.target, target_bytes_max) || !tunnel_request_serves(head.target))
         return 400;
-    if (get && declares_body(head))
+    if ((get && declares_body(head)) || (head.content_length && !is_length(head.content_length)))
         return 400;
     leg->kind = get ? tunnel_leg_kind::get : tunnel_leg_kind::post;
     leg->target = head.target;
     leg->cookie = head.cookie;
-    // A length, when given, has passed the HTTP server's own checks.
     leg->content_length = post && head.content_length && !head.transfer_encoding ? head.content_length : "";
     return 0;
 }

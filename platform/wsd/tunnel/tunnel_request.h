@@ -46,7 +46,8 @@ bool tunnel_request_serves(const char *path);
 // HTTP status to refuse it with: 405 for a method other than GET and POST,
 // 406 for a GET that does not accept the tunnel type, 415 for a POST of
 // another type, 400 for a missing or malformed cookie, a target with
-// control bytes, blanks or bytes outside ASCII, or a GET with a body.
+// control bytes, blanks or bytes outside ASCII, a Content-Length that is
+// not a decimal number, or a GET with a body.
 unsigned tunnel_request_check(const tunnel_request_head &head, tunnel_leg_request *leg);
 
 // The head the leg is passed on with: the checked target and cookie, the

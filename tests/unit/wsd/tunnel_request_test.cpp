@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"target_elsewhere", changed(get_head(), [](auto &h) { h.target = "/onvif/services"; }), 400},
         check_case{"target_absent", changed(get_head(), [](auto &h) { h.target = nullptr; }), 400},
         check_case{"get_with_body", changed(get_head(), [](auto &h) { h.content_length = "4"; }), 400},
-        check_case{"get_chunked", changed(get_head(), [](auto &h) { h.transfer_encoding = "chunked"; }), 400}),
+        check_case{"get_chunked", changed(get_head(), [](auto &h) { h.transfer_encoding = "chunked"; }), 400},
+        check_case{"length_not_a_number", changed(post_head(), [](auto &h) { h.content_length = "12\r\nX: 1"; }), 400},
+        check_case{"length_signed", changed(post_head(), [](auto &h) { h.content_length = "+12"; }), 400},
+        check_case{"length_past_64_bits", changed(post_head(), [](auto &h) { h.content_length = "12345678901234567890"; }),
+                   400}),
     case_name);
 
 TEST(tunnel_request, serves_the_media_paths_only)
