@@ -509,25 +509,38 @@ MHD_Result answer_stream(MHD_Connection *connection, tunnel_leg *leg)
     return queued;
 }
 
-tunnel_leg *new_leg(tunnel_relay *relay, tunnel_leg_kind kind, MHD_Connection *connection, int upstream,
-                    const std::string &head)
+// A new leg with its connection to the RTSP server on its way and its head
+// queued; NULL with *refusal set when it cannot be had.
+tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request, int port,
+                     unsigned *refusal)
 {
+    const int upstream = connect_upstream(port);
+    if (upstream < 0)
+    {
+        *refusal = MHD_HTTP_BAD_GATEWAY;
+        return nullptr;
+    }
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     auto leg = std::make_unique<tunnel_leg>();
     leg->relay = relay;
-    leg->kind = kind;
+    leg->kind = request.kind;
     leg->owner = nullptr;
     leg->connection = connection;
     leg->client_fd = info ? info->connect_fd : -1;
     leg->upstream = upstream;
+    const std::string head = tunnel_request_upstream_head(request);
     leg->to_upstream.append(head.data(), head.size());
     leg->interest = EPOLLOUT;
     epoll_event event{};
     event.events = leg->interest;
     event.data.ptr = &leg->upstream_target;
     if (epoll_ctl(relay->epoll, EPOLL_CTL_ADD, upstream, &event) != 0)
+    {
+        close(upstream);
+        *refusal = MHD_HTTP_SERVICE_UNAVAILABLE;
         return nullptr;
-    if (kind == tunnel_leg_kind::get)
+    }
+    if (leg->kind == tunnel_leg_kind::get)
     {
         epoll_event hangup{};
         hangup.events = EPOLLRDHUP;
@@ -551,15 +564,10 @@ step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg
         return answer_step(MHD_HTTP_CONFLICT);
     if (relay->tunnels.size() >= relay->limits.tunnels)
         return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
-    const int upstream = connect_upstream(port);
-    if (upstream < 0)
-        return answer_step(MHD_HTTP_BAD_GATEWAY);
-    tunnel_leg *leg = new_leg(relay, tunnel_leg_kind::get, connection, upstream, tunnel_request_upstream_head(request));
+    unsigned refusal = 0;
+    tunnel_leg *leg = open_leg(relay, connection, request, port, &refusal);
     if (!leg)
-    {
-        close(upstream);
-        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
-    }
+        return answer_step(refusal);
     auto opened = std::make_unique<tunnel>();
     opened->cookie = request.cookie;
     opened->port = port;
@@ -583,15 +591,10 @@ step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_le
     // The RTSP server knows the cookie only once it has answered the GET leg.
     if (joined->post || joined->get->status != MHD_HTTP_OK)
         return answer_step(MHD_HTTP_CONFLICT);
-    const int upstream = connect_upstream(joined->port);
-    if (upstream < 0)
-        return answer_step(MHD_HTTP_BAD_GATEWAY);
-    tunnel_leg *leg = new_leg(relay, tunnel_leg_kind::post, connection, upstream, tunnel_request_upstream_head(request));
+    unsigned refusal = 0;
+    tunnel_leg *leg = open_leg(relay, connection, request, joined->port, &refusal);
     if (!leg)
-    {
-        close(upstream);
-        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
-    }
+        return answer_step(refusal);
     leg->owner = joined;
     joined->post = leg;
     *slot = leg;
