@@ -282,6 +282,8 @@ class Refusals(TunnelTestCase):
     def test_no_rtsp_server_is_a_bad_gateway(self):
         self.peer.close()
         self.assertEqual(self.get("alone").answer_head()[0], 502)
+        self.assertIn(f"no answer from the RTSP server at 127.0.0.1:{self.peer.port}",
+                      self.daemon.stderr_text())
         self.assertSoapServed()
 
 

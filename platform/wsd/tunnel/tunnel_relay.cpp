@@ -21,6 +21,7 @@
 #include "byte_queue.h"
 #include "replay/rtsp_port.h"
 #include "tunnel_request.h"
+#include "warning_rate_limit.h"
 #include "wsd_error.h"
 
 namespace {
@@ -104,6 +105,7 @@ struct tunnel_relay
     std::map<std::string, std::unique_ptr<tunnel>> tunnels;
     std::list<std::unique_ptr<tunnel_leg>> legs;
     std::thread thread;
+    warning_rate_limit unreachable_log;
 
     ~tunnel_relay()
     {
@@ -209,7 +211,17 @@ void unpair(tunnel_leg *post)
     post->owner = nullptr;
 }
 
-void upstream_lost(tunnel_leg *leg)
+// Clients see 502 for it; whoever runs the device needs to know why.
+void warn_unreachable(tunnel_relay *relay, int port, const char *why)
+{
+    unsigned held_back = 0;
+    if (!relay->unreachable_log.allow(g_get_monotonic_time(), &held_back))
+        return;
+    g_warning("tunnel: no answer from the RTSP server at 127.0.0.1:%d: %s (%u more held back)", port, why,
+              held_back);
+}
+
+void upstream_lost(tunnel_leg *leg, const char *why)
 {
     leg->close_upstream = true;
     if (leg->kind == tunnel_leg_kind::post)
@@ -220,7 +232,10 @@ void upstream_lost(tunnel_leg *leg)
     }
     leg->upstream_ended = true;
     if (leg->status == status_unknown)
+    {
         leg->status = MHD_HTTP_BAD_GATEWAY;
+        warn_unreachable(leg->relay, leg->owner ? leg->owner->port : 0, why);
+    }
     resume(leg);
 }
 
@@ -260,7 +275,7 @@ void read_upstream(tunnel_leg *leg)
             return;
         if (got <= 0)
         {
-            upstream_lost(leg);
+            upstream_lost(leg, got == 0 ? "closed" : g_strerror(errno));
             return;
         }
         // Nothing is ever owed to the RTSP server's words on a POST leg.
@@ -283,7 +298,7 @@ void write_upstream(tunnel_leg *leg)
             break;
         if (sent <= 0)
         {
-            upstream_lost(leg);
+            upstream_lost(leg, g_strerror(errno));
             return;
         }
         leg->to_upstream.drop(static_cast<size_t>(sent));
@@ -304,7 +319,7 @@ void on_upstream_event(tunnel_leg *leg, uint32_t events)
             return;
         if (getsockopt(leg->upstream, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0)
         {
-            upstream_lost(leg);
+            upstream_lost(leg, g_strerror(failure));
             return;
         }
         leg->connecting = false;
@@ -314,7 +329,7 @@ void on_upstream_event(tunnel_leg *leg, uint32_t events)
     // A reset is reported even while a full buffer keeps the upstream unread.
     const bool unread = leg->kind == tunnel_leg_kind::get && leg->from_upstream.size() >= stream_buffer_bytes;
     if (!leg->close_upstream && unread && (events & (EPOLLHUP | EPOLLERR)))
-        upstream_lost(leg);
+        upstream_lost(leg, "reset");
     else if (!leg->close_upstream && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
         read_upstream(leg);
     update_interest(leg);
@@ -402,11 +417,15 @@ int rtsp_server_port(void)
     return rtsp_port_lookup(&port) == 1 ? port : standard_rtsp_port;
 }
 
-// A connection to the RTSP server on loopback, on its way; -1 when it cannot be had.
+// A connection to the RTSP server on loopback, on its way; -1 with errno
+// set when it cannot be had.
 int connect_upstream(int port)
 {
     if (port <= 0 || port > 65535)
+    {
+        errno = EINVAL;
         return -1;
+    }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
@@ -416,7 +435,9 @@ int connect_upstream(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 && errno != EINPROGRESS)
     {
+        const int failure = errno;
         close(fd);
+        errno = failure;
         return -1;
     }
     // RTSP answers are small and wanted at once.
@@ -517,6 +538,7 @@ tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunn
     const int upstream = connect_upstream(port);
     if (upstream < 0)
     {
+        warn_unreachable(relay, port, g_strerror(errno));
         *refusal = MHD_HTTP_BAD_GATEWAY;
         return nullptr;
     }
