@@ -386,9 +386,9 @@ gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
     const unsigned wanted = setup->limits.connections;
     // Each tunnel leg holds a connection to the RTSP server besides its own.
     const rlim_t tunnel_descriptors = 2 * static_cast<rlim_t>(setup->limits.tunnels);
-    const rlim_t left = open_files.rlim_cur == RLIM_INFINITY || open_files.rlim_cur <= tunnel_descriptors
-                            ? open_files.rlim_cur
-                            : open_files.rlim_cur - tunnel_descriptors;
+    const rlim_t left = open_files.rlim_cur == RLIM_INFINITY ? RLIM_INFINITY
+                        : open_files.rlim_cur > tunnel_descriptors ? open_files.rlim_cur - tunnel_descriptors
+                                                                   : 0;
     const unsigned fitting =
         descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads), left);
     if (fitting == 0)
