@@ -384,11 +384,21 @@ gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
         return TRUE;
     const size_t listeners = setup->listeners.size();
     const unsigned wanted = setup->limits.connections;
-    // Each tunnel leg holds a connection to the RTSP server besides its own.
-    const rlim_t tunnel_descriptors = 2 * static_cast<rlim_t>(setup->limits.tunnels);
-    const rlim_t left = open_files.rlim_cur == RLIM_INFINITY ? RLIM_INFINITY
-                        : open_files.rlim_cur > tunnel_descriptors ? open_files.rlim_cur - tunnel_descriptors
-                                                                   : 0;
+    // Each tunnel leg holds a connection to the RTSP server besides its own:
+    // the tunnels take at most a quarter of the descriptors, the rest is the
+    // connections'.
+    rlim_t left = open_files.rlim_cur;
+    if (left != RLIM_INFINITY)
+    {
+        const rlim_t tunnels_fitting = left / 4 / 2;
+        if (setup->limits.tunnels > tunnels_fitting)
+        {
+            g_warning("at most %llu tunnels: the limit of %llu open files holds no more",
+                      static_cast<unsigned long long>(tunnels_fitting), static_cast<unsigned long long>(left));
+            setup->limits.tunnels = static_cast<unsigned>(tunnels_fitting);
+        }
+        left -= 2 * static_cast<rlim_t>(setup->limits.tunnels);
+    }
     const unsigned fitting =
         descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads), left);
     if (fitting == 0)
