@@ -9,404 +9,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
-#include "byte_queue.h"
 #include "replay/rtsp_port.h"
 #include "tunnel_request.h"
-#include "warning_rate_limit.h"
+#include "tunnel_state.h"
+#include "tunnel_traffic.h"
 #include "wsd_error.h"
 
 namespace {
 
-// From the RTSP server, not yet taken by the client: past this the RTSP
-// server is read no further, so a slow client slows its own stream only.
-constexpr size_t stream_buffer_bytes = 256 * 1024;
-// From the client, not yet taken by the RTSP server: past this the client's
-// body is read no further.
-constexpr size_t request_buffer_bytes = 64 * 1024;
-constexpr size_t answer_head_bytes_max = 8 * 1024;
 constexpr size_t response_block_bytes = 32 * 1024;
-constexpr size_t read_chunk_bytes = 64 * 1024;
-// How often the relay looks at the pairing deadlines.
-constexpr int check_interval_ms = 200;
-constexpr int events_per_wait = 64;
-
 constexpr gint standard_rtsp_port = 554;
-
-// Statuses of the RTSP server's answer to a GET leg that say why there is none.
-constexpr unsigned status_unknown = 0;
-constexpr unsigned status_malformed = 1;
-
-} // namespace
-
-struct tunnel;
-struct tunnel_leg;
-
-// What an epoll event of the relay is about: a leg's upstream, or the
-// client's end of its connection.
-struct epoll_target
-{
-    tunnel_leg *leg;
-    bool client;
-};
-
-struct tunnel_leg
-{
-    tunnel_relay *relay;
-    tunnel_leg_kind kind;
-    tunnel *owner;               // NULL once the tunnel has ended
-    MHD_Connection *connection;  // NULL once the HTTP server is done with the request
-    int client_fd;               // the connection's socket, valid while connection is set
-    int upstream;                // to the RTSP server; closed by the relay thread only
-    uint32_t interest = 0;       // the upstream's epoll events
-    bool connecting = true;
-    bool close_upstream = false; // asked of the relay thread
-    bool client_finished = false; // POST: nothing more comes; the upstream closes once written
-    bool suspended = false;
-    bool ended = false;
-    bool response_held = false;  // GET: libmicrohttpd holds the streamed answer
-    bool upstream_ended = false; // GET: the RTSP server closed; what is buffered is still sent
-    unsigned status = status_unknown; // GET: the RTSP server's answer
-    byte_queue to_upstream;
-    byte_queue from_upstream;
-    epoll_target upstream_target{this, false};
-    // GET: libmicrohttpd does not watch a suspended connection, so the relay
-    // watches for the client leaving.
-    epoll_target client_target{this, true};
-    bool client_watched = false;
-    std::list<std::unique_ptr<tunnel_leg>>::iterator self;
-};
-
-struct tunnel
-{
-    std::string cookie;
-    int port;
-    tunnel_leg *get;
-    tunnel_leg *post = nullptr;
-    gint64 unpaired_since; // monotonic; while post is NULL
-};
-
-struct tunnel_relay
-{
-    tunnel_limits limits;
-    std::mutex lock;
-    int epoll = -1;
-    int wake = -1;
-    bool closing = false;
-    bool stopping = false;
-    std::map<std::string, std::unique_ptr<tunnel>> tunnels;
-    std::list<std::unique_ptr<tunnel_leg>> legs;
-    std::thread thread;
-    warning_rate_limit unreachable_log;
-
-    ~tunnel_relay()
-    {
-        for (auto &leg : legs)
-            if (leg->upstream >= 0)
-                close(leg->upstream);
-        if (wake >= 0)
-            close(wake);
-        if (epoll >= 0)
-            close(epoll);
-    }
-};
-
-namespace {
-
-// Everything below runs with relay->lock held.
-
-void wake_relay(tunnel_relay *relay)
-{
-    const uint64_t one = 1;
-    // A full counter already wakes the relay.
-    (void)!write(relay->wake, &one, sizeof one);
-}
-
-void update_interest(tunnel_leg *leg)
-{
-    if (leg->upstream < 0 || leg->close_upstream)
-        return;
-    uint32_t wanted = 0;
-    if (leg->connecting || !leg->to_upstream.empty())
-        wanted |= EPOLLOUT;
-    // A POST leg's upstream is read for its end only.
-    if (!leg->connecting && (leg->kind == tunnel_leg_kind::post || leg->from_upstream.size() < stream_buffer_bytes))
-        wanted |= EPOLLIN;
-    if (wanted == leg->interest)
-        return;
-    epoll_event event{};
-    event.events = wanted;
-    event.data.ptr = &leg->upstream_target;
-    epoll_ctl(leg->relay->epoll, EPOLL_CTL_MOD, leg->upstream, &event);
-    leg->interest = wanted;
-}
-
-void resume(tunnel_leg *leg)
-{
-    if (leg->connection && leg->suspended)
-    {
-        leg->suspended = false;
-        MHD_resume_connection(leg->connection);
-    }
-}
-
-void suspend(tunnel_leg *leg)
-{
-    if (!leg->suspended)
-    {
-        leg->suspended = true;
-        MHD_suspend_connection(leg->connection);
-    }
-}
-
-// The leg ends now: its upstream is closed and its client connection with it.
-// A GET leg not yet answered is answered status instead of its stream.
-void end_leg(tunnel_leg *leg, unsigned status)
-{
-    if (leg->ended)
-        return;
-    leg->ended = true;
-    leg->close_upstream = true;
-    leg->from_upstream.clear();
-    leg->to_upstream.clear();
-    const bool answer_owed = leg->kind == tunnel_leg_kind::get && !leg->response_held;
-    if (answer_owed && (leg->status == status_unknown || leg->status == MHD_HTTP_OK))
-        leg->status = status;
-    // An answer owed is still given; a stream or a body in progress is cut.
-    if (!answer_owed && leg->connection)
-        shutdown(leg->client_fd, SHUT_RDWR);
-    resume(leg);
-    wake_relay(leg->relay);
-}
-
-void end_tunnel(tunnel_relay *relay, tunnel *ended, unsigned status)
-{
-    auto holder = std::move(relay->tunnels[ended->cookie]);
-    relay->tunnels.erase(ended->cookie);
-    for (tunnel_leg *leg : {ended->get, ended->post})
-    {
-        if (!leg)
-            continue;
-        leg->owner = nullptr;
-        end_leg(leg, status);
-    }
-}
-
-// The POST leg is gone; its tunnel waits for another one.
-void unpair(tunnel_leg *post)
-{
-    tunnel *owner = post->owner;
-    if (!owner || owner->post != post)
-        return;
-    owner->post = nullptr;
-    owner->unpaired_since = g_get_monotonic_time();
-    post->owner = nullptr;
-}
-
-// Clients see 502 for it; whoever runs the device needs to know why.
-void warn_unreachable(tunnel_relay *relay, int port, const char *why)
-{
-    unsigned held_back = 0;
-    if (!relay->unreachable_log.allow(g_get_monotonic_time(), &held_back))
-        return;
-    g_warning("tunnel: no answer from the RTSP server at 127.0.0.1:%d: %s (%u more held back)", port, why,
-              held_back);
-}
-
-void upstream_lost(tunnel_leg *leg, const char *why)
-{
-    leg->close_upstream = true;
-    if (leg->kind == tunnel_leg_kind::post)
-    {
-        unpair(leg);
-        end_leg(leg, status_unknown);
-        return;
-    }
-    leg->upstream_ended = true;
-    if (leg->status == status_unknown)
-    {
-        leg->status = MHD_HTTP_BAD_GATEWAY;
-        warn_unreachable(leg->relay, leg->owner ? leg->owner->port : 0, why);
-    }
-    resume(leg);
-}
-
-// The answer head of the RTSP server, once it is whole; the rest is stream.
-void read_answer_head(tunnel_leg *leg)
-{
-    size_t head_size = 0;
-    const unsigned status = tunnel_request_answer_status(leg->from_upstream.data(), leg->from_upstream.size(), &head_size);
-    if (status == status_unknown)
-    {
-        if (leg->from_upstream.size() > answer_head_bytes_max)
-            leg->status = status_malformed;
-    }
-    else
-    {
-        leg->status = status;
-        leg->from_upstream.drop(head_size);
-    }
-    if (leg->status != status_unknown)
-        resume(leg);
-}
-
-void read_upstream(tunnel_leg *leg)
-{
-    char chunk[read_chunk_bytes];
-    for (;;)
-    {
-        size_t room = sizeof chunk;
-        if (leg->kind == tunnel_leg_kind::get)
-        {
-            if (leg->from_upstream.size() >= stream_buffer_bytes)
-                return;
-            room = std::min(room, stream_buffer_bytes - leg->from_upstream.size());
-        }
-        const ssize_t got = recv(leg->upstream, chunk, room, 0);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (got <= 0)
-        {
-            upstream_lost(leg, got == 0 ? "closed" : g_strerror(errno));
-            return;
-        }
-        // Nothing is ever owed to the RTSP server's words on a POST leg.
-        if (leg->kind == tunnel_leg_kind::post)
-            continue;
-        leg->from_upstream.append(chunk, static_cast<size_t>(got));
-        if (leg->status == status_unknown)
-            read_answer_head(leg);
-        else
-            resume(leg);
-    }
-}
-
-void write_upstream(tunnel_leg *leg)
-{
-    while (!leg->to_upstream.empty())
-    {
-        const ssize_t sent = send(leg->upstream, leg->to_upstream.data(), leg->to_upstream.size(), MSG_NOSIGNAL);
-        if (sent < 0 && (errno == EAGAIN || errno == EINTR))
-            break;
-        if (sent <= 0)
-        {
-            upstream_lost(leg, g_strerror(errno));
-            return;
-        }
-        leg->to_upstream.drop(static_cast<size_t>(sent));
-    }
-    if (leg->kind == tunnel_leg_kind::post && leg->to_upstream.size() <= request_buffer_bytes / 2)
-        resume(leg);
-}
-
-void on_upstream_event(tunnel_leg *leg, uint32_t events)
-{
-    if (leg->upstream < 0 || leg->close_upstream)
-        return;
-    if (leg->connecting)
-    {
-        int failure = 0;
-        socklen_t length = sizeof failure;
-        if (!(events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
-            return;
-        if (getsockopt(leg->upstream, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0)
-        {
-            upstream_lost(leg, g_strerror(failure));
-            return;
-        }
-        leg->connecting = false;
-    }
-    if (events & EPOLLOUT)
-        write_upstream(leg);
-    // A reset is reported even while a full buffer keeps the upstream unread.
-    const bool unread = leg->kind == tunnel_leg_kind::get && leg->from_upstream.size() >= stream_buffer_bytes;
-    if (!leg->close_upstream && unread && (events & (EPOLLHUP | EPOLLERR)))
-        upstream_lost(leg, "reset");
-    else if (!leg->close_upstream && (events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
-        read_upstream(leg);
-    update_interest(leg);
-}
-
-void unwatch_client(tunnel_leg *leg)
-{
-    if (!leg->client_watched)
-        return;
-    epoll_ctl(leg->relay->epoll, EPOLL_CTL_DEL, leg->client_fd, nullptr);
-    leg->client_watched = false;
-}
-
-// The client has closed its GET leg, and so ended its tunnel.
-void on_client_event(tunnel_leg *leg)
-{
-    if (!leg->client_watched || !leg->connection)
-        return;
-    unwatch_client(leg);
-    if (leg->owner)
-        end_tunnel(leg->relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
-    else
-        end_leg(leg, MHD_HTTP_SERVICE_UNAVAILABLE);
-}
-
-// Closes the upstreams asked to close, ends the tunnels unpaired too long,
-// frees the legs nobody holds.
-void tidy(tunnel_relay *relay)
-{
-    const gint64 now = g_get_monotonic_time();
-    const gint64 pairing_us = static_cast<gint64>(relay->limits.pairing_seconds) * G_USEC_PER_SEC;
-    for (auto each = relay->tunnels.begin(); each != relay->tunnels.end();)
-    {
-        tunnel *current = (each++)->second.get();
-        if (!current->post && now - current->unpaired_since > pairing_us)
-            end_tunnel(relay, current, MHD_HTTP_GATEWAY_TIMEOUT);
-    }
-    for (auto each = relay->legs.begin(); each != relay->legs.end();)
-    {
-        tunnel_leg *leg = (each++)->get();
-        const bool written = leg->client_finished && leg->to_upstream.empty() && !leg->connecting;
-        if (leg->upstream >= 0 && (leg->close_upstream || written))
-        {
-            close(leg->upstream);
-            leg->upstream = -1;
-        }
-        if (leg->upstream < 0 && !leg->connection && !leg->response_held)
-            relay->legs.erase(leg->self);
-    }
-}
-
-void relay_loop(tunnel_relay *relay)
-{
-    epoll_event events[events_per_wait];
-    for (;;)
-    {
-        const int ready = epoll_wait(relay->epoll, events, events_per_wait, check_interval_ms);
-        std::lock_guard<std::mutex> guard(relay->lock);
-        if (relay->stopping)
-            return;
-        for (int i = 0; i < ready; i++)
-        {
-            if (events[i].data.ptr == relay)
-            {
-                uint64_t count;
-                (void)!read(relay->wake, &count, sizeof count);
-                continue;
-            }
-            const auto *target = static_cast<const epoll_target *>(events[i].data.ptr);
-            if (target->client)
-                on_client_event(target->leg);
-            else
-                on_upstream_event(target->leg, events[i].events);
-        }
-        tidy(relay);
-    }
-}
 
 // Where the replay URIs send RTSP clients at this moment: rtsp.conf's port,
 // read by the replay service's own lookup, or the standard port where the
@@ -490,13 +106,13 @@ ssize_t read_stream(void *cls, uint64_t, char *buffer, size_t size)
     if (!leg->from_upstream.empty())
     {
         const size_t taken = leg->from_upstream.take(buffer, size);
-        update_interest(leg);
+        leg_update_interest(leg);
         return static_cast<ssize_t>(taken);
     }
     if (leg->upstream_ended)
         return MHD_CONTENT_READER_END_OF_STREAM;
     // Resumed by the relay thread when the RTSP server sends more.
-    suspend(leg);
+    leg_suspend(leg);
     return 0;
 }
 
@@ -505,7 +121,7 @@ void release_stream(void *cls)
     auto *leg = static_cast<tunnel_leg *>(cls);
     std::lock_guard<std::mutex> guard(leg->relay->lock);
     leg->response_held = false;
-    wake_relay(leg->relay);
+    relay_wake(leg->relay);
 }
 
 // The leg is marked as holding its stream already.
@@ -538,7 +154,7 @@ tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunn
     const int upstream = connect_upstream(port);
     if (upstream < 0)
     {
-        warn_unreachable(relay, port, g_strerror(errno));
+        relay_warn_unreachable(relay, port, g_strerror(errno));
         *refusal = MHD_HTTP_BAD_GATEWAY;
         return nullptr;
     }
@@ -599,7 +215,7 @@ step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg
     relay->tunnels[request.cookie] = std::move(opened);
     *slot = leg;
     // Answered once the RTSP server has answered.
-    suspend(leg);
+    leg_suspend(leg);
     return wait_step;
 }
 
@@ -653,7 +269,7 @@ step continue_get(tunnel_relay *relay, tunnel_leg *leg)
 {
     if (leg->status == status_unknown && !leg->ended)
     {
-        suspend(leg);
+        leg_suspend(leg);
         return wait_step;
     }
     if (leg->status == MHD_HTTP_OK && !leg->ended)
@@ -665,7 +281,7 @@ step continue_get(tunnel_relay *relay, tunnel_leg *leg)
     const bool refused = leg->status >= 400 && leg->status < 600;
     const unsigned status = refused ? leg->status : MHD_HTTP_BAD_GATEWAY;
     if (leg->owner)
-        end_tunnel(relay, leg->owner, status);
+        tunnel_end(relay, leg->owner, status);
     return answer_step(status);
 }
 
@@ -677,18 +293,18 @@ step continue_post(tunnel_leg *leg, const char *upload_data, size_t *upload_data
     {
         // The declared body is used up: this POST leg is over, the tunnel
         // waits for the next one.
-        unpair(leg);
+        leg_unpair(leg);
         return answer_step(MHD_HTTP_OK);
     }
     if (!leg->to_upstream.empty() && leg->to_upstream.size() + *upload_data_size > request_buffer_bytes)
     {
         // Offered again once the RTSP server has taken its share.
-        suspend(leg);
+        leg_suspend(leg);
         return wait_step;
     }
     leg->to_upstream.append(upload_data, *upload_data_size);
     *upload_data_size = 0;
-    update_interest(leg);
+    leg_update_interest(leg);
     return wait_step;
 }
 
@@ -710,7 +326,7 @@ tunnel_relay *tunnel_relay_start(const tunnel_limits &limits, GError **error)
     }
     try
     {
-        relay->thread = std::thread(relay_loop, relay.get());
+        relay->thread = std::thread(tunnel_traffic_run, relay.get());
     }
     catch (const std::system_error &failure)
     {
@@ -725,10 +341,10 @@ void tunnel_relay_close(tunnel_relay *relay)
     std::lock_guard<std::mutex> guard(relay->lock);
     relay->closing = true;
     while (!relay->tunnels.empty())
-        end_tunnel(relay, relay->tunnels.begin()->second.get(), MHD_HTTP_SERVICE_UNAVAILABLE);
+        tunnel_end(relay, relay->tunnels.begin()->second.get(), MHD_HTTP_SERVICE_UNAVAILABLE);
     // POST legs whose tunnel has already ended.
     for (auto &leg : relay->legs)
-        end_leg(leg.get(), MHD_HTTP_SERVICE_UNAVAILABLE);
+        leg_end(leg.get(), MHD_HTTP_SERVICE_UNAVAILABLE);
 }
 
 void tunnel_relay_stop(tunnel_relay *relay)
@@ -736,7 +352,7 @@ void tunnel_relay_stop(tunnel_relay *relay)
     {
         std::lock_guard<std::mutex> guard(relay->lock);
         relay->stopping = true;
-        wake_relay(relay);
+        relay_wake(relay);
     }
     relay->thread.join();
     delete relay;
@@ -775,21 +391,21 @@ void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg)
         return;
     std::lock_guard<std::mutex> guard(relay->lock);
     // Before libmicrohttpd closes the socket.
-    unwatch_client(leg);
+    leg_unwatch_client(leg);
     leg->connection = nullptr;
     leg->suspended = false;
     if (leg->kind == tunnel_leg_kind::get)
     {
         // The client's end of the tunnel is gone, and the tunnel with it.
         if (leg->owner)
-            end_tunnel(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
+            tunnel_end(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
         leg->close_upstream = true;
     }
     else
     {
         // What the client sent before it went is still passed on.
-        unpair(leg);
+        leg_unpair(leg);
         leg->client_finished = true;
     }
-    wake_relay(relay);
+    relay_wake(relay);
 }
