@@ -9,13 +9,23 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 STATE      ?= var
 LISTEN     ?= 127.0.0.1:8080
+# make run TLS=1 serves HTTPS on TLS_LISTEN beside HTTP.
+TLS        ?=
+TLS_LISTEN ?= 127.0.0.1:8443
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-lxml python3-zeep \
+            libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
+            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly \
+            gstreamer1.0-tools ffmpeg nodejs gstreamer1.0-libav
+# openssl: the demo's self-signed TLS pair (make run TLS=1) and the TLS tests.
+PACKAGES += openssl
+# The GStreamer headers rtspd builds on, beside gst-rtsp-server's.
+PACKAGES += libgstreamer1.0-dev
 
-.PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
 all: build
 
@@ -29,15 +39,20 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
+	@DEMO_TLS_LISTEN=$(if $(filter 1,$(TLS)),$(TLS_LISTEN)) ./tools/run-demo $(BUILD) $(STATE) $(LISTEN)
 
-# rtspd and the replays the tests play through it (and through wsd's tunnels):
-# gst-rtsp-server, the GStreamer elements of the recordings (x264enc is in
-# -ugly), gst-launch-1.0 that makes them and ffmpeg that plays them.
-PACKAGES += libgstrtspserver-1.0-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-            gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-tools ffmpeg
+# The next make run creates the demo user afresh, with a new password.
+demo-reset:
+	rm -f $(STATE)/device-root/etc/ws/users.conf
 
-test: build
+# Stock ONVIF clients the end-to-end tests drive (npm onvif), installed from
+# the tests' own package files whenever the lock file changes.
+E2E_NODE := tests/e2e/node
+$(E2E_NODE)/node_modules/.package-lock.json: $(E2E_NODE)/package.json $(E2E_NODE)/package-lock.json | deps
+	@command -v npm >/dev/null || ./tools/ensure-packages npm
+	npm ci --prefix $(E2E_NODE) --no-audit --no-fund
+
+test: build $(E2E_NODE)/node_modules/.package-lock.json
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/build.ninja: | deps
@@ -45,7 +60,7 @@ $(SAN_BUILD)/build.ninja: | deps
 
 # G_SLICE=always-malloc: GLib 2.74 serves GString and GError from slice caches,
 # where LeakSanitizer would not see a leaked one.
-test-sanitize: deps $(SAN_BUILD)/build.ninja
+test-sanitize: deps $(SAN_BUILD)/build.ninja $(E2E_NODE)/node_modules/.package-lock.json
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 G_SLICE=always-malloc \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -73,12 +88,13 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/bin/zoz_bench
 	./$(BENCH_BUILD)/bin/zoz_load --json $(BENCH_BUILD)/load.json
+	python3 bench/replay/replay_bench.py $(BENCH_BUILD)/bin/rtspd $(BENCH_BUILD)/replay.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
-FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange
+FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests
 
 # The checks of a tunnel leg before anything of it reaches the RTSP server.
 FUZZ_TARGETS += tunnel_request

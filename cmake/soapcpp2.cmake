@@ -12,6 +12,10 @@ function(zoz_generate_bindings interface_header out_dir)
         ${out_dir}/soapReplayBindingService.h
         ${out_dir}/soapDeviceBindingService.cpp
         ${out_dir}/soapDeviceBindingService.h
+        ${out_dir}/soapRecordingBindingService.cpp
+        ${out_dir}/soapRecordingBindingService.h
+        ${out_dir}/soapSearchBindingService.cpp
+        ${out_dir}/soapSearchBindingService.h
         ${out_dir}/soapwsddProxy.cpp
         ${out_dir}/soapwsddProxy.h)
     add_custom_command(

@@ -265,8 +265,32 @@ struct tt__ReplayCapabilities
     @xsd__anyAttribute __anyAttribute;
 };
 
+struct tt__RecordingCapabilities
+{
+    xsd__anyURI XAddr 1;
+    bool ReceiverSource 1;
+    bool MediaProfileSource 1;
+    bool DynamicRecordings 1;
+    bool DynamicTracks 1;
+    int MaxStringLength 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__SearchCapabilities
+{
+    xsd__anyURI XAddr 1;
+    bool MetadataSearch 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
 struct tt__CapabilitiesExtension
 {
+    struct tt__RecordingCapabilities *Recording 0;
+    struct tt__SearchCapabilities *Search 0;
     struct tt__ReplayCapabilities *Replay 0;
 };
 
@@ -436,6 +460,381 @@ int __tds__GetScopes(struct _tds__GetScopes *tds__GetScopes, struct _tds__GetSco
 //gsoap tds service method-action: GetEndpointReference http://www.onvif.org/ver10/device/wsdl/GetEndpointReference
 int __tds__GetEndpointReference(struct _tds__GetEndpointReference *tds__GetEndpointReference,
                                 struct _tds__GetEndpointReferenceResponse *tds__GetEndpointReferenceResponse);
+// ---------------------------------------------------------------------------
+// The Recording (trc) and Recording Search (tse) services: built into wsd,
+// over the device's stored recordings. Only the operations that read are
+// declared; the others are unknown to the dispatcher and so answered with
+// ter:ActionNotSupported. Types only sent carry no xs:any of their own.
+
+//gsoap trc  schema namespace: http://www.onvif.org/ver10/recording/wsdl
+//gsoap trc  schema elementForm: qualified
+//gsoap trc  schema attributeForm: unqualified
+//gsoap tse  schema namespace: http://www.onvif.org/ver10/search/wsdl
+//gsoap tse  schema elementForm: qualified
+//gsoap tse  schema attributeForm: unqualified
+
+enum tt__TrackType
+{
+    tt__TrackType__Video = 0,
+    tt__TrackType__Audio = 1,
+    tt__TrackType__Metadata = 2,
+    tt__TrackType__Extended = 3,
+};
+
+enum tt__VideoEncoding
+{
+    tt__VideoEncoding__JPEG = 0,
+    tt__VideoEncoding__MPEG4 = 1,
+    tt__VideoEncoding__H264 = 2,
+};
+
+enum tt__RecordingStatus
+{
+    tt__RecordingStatus__Initiated = 0,
+    tt__RecordingStatus__Recording = 1,
+    tt__RecordingStatus__Stopped = 2,
+    tt__RecordingStatus__Removing = 3,
+    tt__RecordingStatus__Removed = 4,
+    tt__RecordingStatus__Unknown = 5,
+};
+
+enum tt__SearchState
+{
+    tt__SearchState__Queued = 0,
+    tt__SearchState__Searching = 1,
+    tt__SearchState__Completed = 2,
+    tt__SearchState__Unknown = 3,
+};
+
+struct tt__RecordingSourceInformation
+{
+    xsd__anyURI SourceId 1;
+    char *Name 1;
+    char *Location 1;
+    char *Description 1;
+    xsd__anyURI Address 1;
+};
+
+struct tt__RecordingConfiguration
+{
+    struct tt__RecordingSourceInformation *Source 1;
+    char *Content 1;
+    xsd__duration MaximumRetentionTime 1;
+};
+
+struct tt__TrackConfiguration
+{
+    enum tt__TrackType TrackType 1;
+    char *Description 1;
+};
+
+struct tt__GetTracksResponseItem
+{
+    tt__ReferenceToken TrackToken 1;
+    struct tt__TrackConfiguration *Configuration 1;
+};
+
+struct tt__GetTracksResponseList
+{
+    $int __sizeTrack 0;
+    struct tt__GetTracksResponseItem *Track 0;
+};
+
+struct tt__GetRecordingsResponseItem
+{
+    tt__ReferenceToken RecordingToken 1;
+    struct tt__RecordingConfiguration *Configuration 1;
+    struct tt__GetTracksResponseList *Tracks 1;
+};
+
+struct tt__TrackInformation
+{
+    tt__ReferenceToken TrackToken 1;
+    enum tt__TrackType TrackType 1;
+    char *Description 1;
+    xsd__dateTime DataFrom 1;
+    xsd__dateTime DataTo 1;
+};
+
+struct tt__RecordingInformation
+{
+    tt__ReferenceToken RecordingToken 1;
+    struct tt__RecordingSourceInformation *Source 1;
+    xsd__dateTime *EarliestRecording 0;
+    xsd__dateTime *LatestRecording 0;
+    char *Content 1;
+    $int __sizeTrack 0;
+    struct tt__TrackInformation *Track 0;
+    enum tt__RecordingStatus RecordingStatus 1;
+};
+
+struct tt__RecordingSummary
+{
+    xsd__dateTime DataFrom 1;
+    xsd__dateTime DataUntil 1;
+    int NumberRecordings 1;
+};
+
+struct tt__VideoAttributes
+{
+    int *Bitrate 0;
+    int Width 1;
+    int Height 1;
+    enum tt__VideoEncoding Encoding 1;
+    float Framerate 1;
+};
+
+struct tt__TrackAttributes
+{
+    struct tt__TrackInformation *TrackInformation 1;
+    struct tt__VideoAttributes *VideoAttributes 0;
+};
+
+struct tt__MediaAttributes
+{
+    tt__ReferenceToken RecordingToken 1;
+    $int __sizeTrackAttributes 0;
+    struct tt__TrackAttributes *TrackAttributes 0;
+    xsd__dateTime From 1;
+    xsd__dateTime Until 1;
+};
+
+struct tt__FindRecordingResultList
+{
+    enum tt__SearchState SearchState 1;
+    $int __sizeRecordingInformation 0;
+    struct tt__RecordingInformation *RecordingInformation 0;
+};
+
+struct tt__SourceReference
+{
+    tt__ReferenceToken Token 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyURI Type 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__SearchScope
+{
+    $int __sizeIncludedSources 0;
+    struct tt__SourceReference *IncludedSources 0;
+    $int __sizeIncludedRecordings 0;
+    tt__ReferenceToken *IncludedRecordings 0;
+    char *RecordingInformationFilter 0;
+    xsd__anyType *Extension 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct trc__Capabilities
+{
+    @bool DynamicRecordings 0;
+    @bool DynamicTracks 0;
+    @char *Encoding 0; // a list of encodings, separated by blanks
+    @float *MaxRate 0;
+    @float *MaxTotalRate 0;
+    @float *MaxRecordings 0;
+    @int *MaxRecordingJobs 0;
+    @bool *Options 0;
+    @bool *MetadataRecording 0;
+};
+
+struct tse__Capabilities
+{
+    @bool MetadataSearch 0;
+    @bool *GeneralStartEvents 0;
+};
+
+// Request members the schema requires are decoded as optional, so that a
+// request without them reaches its operation and gets its ONVIF fault.
+
+struct _trc__GetServiceCapabilities
+{
+};
+
+struct _trc__GetServiceCapabilitiesResponse
+{
+    struct trc__Capabilities *Capabilities 1;
+};
+
+struct _trc__GetRecordings
+{
+};
+
+struct _trc__GetRecordingsResponse
+{
+    $int __sizeRecordingItem 0;
+    struct tt__GetRecordingsResponseItem *RecordingItem 0;
+};
+
+struct _trc__GetRecordingConfiguration
+{
+    tt__ReferenceToken RecordingToken 0;
+};
+
+struct _trc__GetRecordingConfigurationResponse
+{
+    struct tt__RecordingConfiguration *RecordingConfiguration 1;
+};
+
+struct _trc__GetTrackConfiguration
+{
+    tt__ReferenceToken RecordingToken 0;
+    tt__ReferenceToken TrackToken 0;
+};
+
+struct _trc__GetTrackConfigurationResponse
+{
+    struct tt__TrackConfiguration *TrackConfiguration 1;
+};
+
+struct _tse__GetServiceCapabilities
+{
+};
+
+struct _tse__GetServiceCapabilitiesResponse
+{
+    struct tse__Capabilities *Capabilities 1;
+};
+
+struct _tse__GetRecordingSummary
+{
+};
+
+struct _tse__GetRecordingSummaryResponse
+{
+    struct tt__RecordingSummary *Summary 1;
+};
+
+struct _tse__GetRecordingInformation
+{
+    tt__ReferenceToken RecordingToken 0;
+};
+
+struct _tse__GetRecordingInformationResponse
+{
+    struct tt__RecordingInformation *RecordingInformation 1;
+};
+
+struct _tse__GetMediaAttributes
+{
+    $int __sizeRecordingTokens 0;
+    tt__ReferenceToken *RecordingTokens 0;
+    xsd__dateTime *Time 0;
+};
+
+struct _tse__GetMediaAttributesResponse
+{
+    $int __sizeMediaAttributes 0;
+    struct tt__MediaAttributes *MediaAttributes 0;
+};
+
+struct _tse__FindRecordings
+{
+    struct tt__SearchScope *Scope 0;
+    int *MaxMatches 0;
+    xsd__duration KeepAliveTime 0;
+};
+
+struct _tse__FindRecordingsResponse
+{
+    tt__ReferenceToken SearchToken 1;
+};
+
+struct _tse__GetRecordingSearchResults
+{
+    tt__ReferenceToken SearchToken 0;
+    int *MinResults 0;
+    int *MaxResults 0;
+    xsd__duration WaitTime 0;
+};
+
+struct _tse__GetRecordingSearchResultsResponse
+{
+    struct tt__FindRecordingResultList *ResultList 1;
+};
+
+struct _tse__GetSearchState
+{
+    tt__ReferenceToken SearchToken 0;
+};
+
+struct _tse__GetSearchStateResponse
+{
+    enum tt__SearchState State 1;
+};
+
+struct _tse__EndSearch
+{
+    tt__ReferenceToken SearchToken 0;
+};
+
+struct _tse__EndSearchResponse
+{
+    xsd__dateTime Endpoint 1;
+};
+
+//gsoap trc service name: RecordingBinding
+//gsoap trc service type: RecordingPort
+//gsoap trc service namespace: http://www.onvif.org/ver10/recording/wsdl
+//gsoap trc service transport: http://schemas.xmlsoap.org/soap/http
+//gsoap trc service method-style: document
+//gsoap trc service method-encoding: literal
+
+//gsoap trc service method-action: GetServiceCapabilities http://www.onvif.org/ver10/recording/wsdl/GetServiceCapabilities
+int __trc__GetServiceCapabilities(struct _trc__GetServiceCapabilities *trc__GetServiceCapabilities,
+                                  struct _trc__GetServiceCapabilitiesResponse *trc__GetServiceCapabilitiesResponse);
+
+//gsoap trc service method-action: GetRecordings http://www.onvif.org/ver10/recording/wsdl/GetRecordings
+int __trc__GetRecordings(struct _trc__GetRecordings *trc__GetRecordings,
+                         struct _trc__GetRecordingsResponse *trc__GetRecordingsResponse);
+
+//gsoap trc service method-action: GetRecordingConfiguration http://www.onvif.org/ver10/recording/wsdl/GetRecordingConfiguration
+int __trc__GetRecordingConfiguration(struct _trc__GetRecordingConfiguration *trc__GetRecordingConfiguration,
+                                     struct _trc__GetRecordingConfigurationResponse *trc__GetRecordingConfigurationResponse);
+
+//gsoap trc service method-action: GetTrackConfiguration http://www.onvif.org/ver10/recording/wsdl/GetTrackConfiguration
+int __trc__GetTrackConfiguration(struct _trc__GetTrackConfiguration *trc__GetTrackConfiguration,
+                                 struct _trc__GetTrackConfigurationResponse *trc__GetTrackConfigurationResponse);
+
+//gsoap tse service name: SearchBinding
+//gsoap tse service type: SearchPort
+//gsoap tse service namespace: http://www.onvif.org/ver10/search/wsdl
+//gsoap tse service transport: http://schemas.xmlsoap.org/soap/http
+//gsoap tse service method-style: document
+//gsoap tse service method-encoding: literal
+
+//gsoap tse service method-action: GetServiceCapabilities http://www.onvif.org/ver10/search/wsdl/GetServiceCapabilities
+int __tse__GetServiceCapabilities(struct _tse__GetServiceCapabilities *tse__GetServiceCapabilities,
+                                  struct _tse__GetServiceCapabilitiesResponse *tse__GetServiceCapabilitiesResponse);
+
+//gsoap tse service method-action: GetRecordingSummary http://www.onvif.org/ver10/search/wsdl/GetRecordingSummary
+int __tse__GetRecordingSummary(struct _tse__GetRecordingSummary *tse__GetRecordingSummary,
+                               struct _tse__GetRecordingSummaryResponse *tse__GetRecordingSummaryResponse);
+
+//gsoap tse service method-action: GetRecordingInformation http://www.onvif.org/ver10/search/wsdl/GetRecordingInformation
+int __tse__GetRecordingInformation(struct _tse__GetRecordingInformation *tse__GetRecordingInformation,
+                                   struct _tse__GetRecordingInformationResponse *tse__GetRecordingInformationResponse);
+
+//gsoap tse service method-action: GetMediaAttributes http://www.onvif.org/ver10/search/wsdl/GetMediaAttributes
+int __tse__GetMediaAttributes(struct _tse__GetMediaAttributes *tse__GetMediaAttributes,
+                              struct _tse__GetMediaAttributesResponse *tse__GetMediaAttributesResponse);
+
+//gsoap tse service method-action: FindRecordings http://www.onvif.org/ver10/search/wsdl/FindRecordings
+int __tse__FindRecordings(struct _tse__FindRecordings *tse__FindRecordings,
+                          struct _tse__FindRecordingsResponse *tse__FindRecordingsResponse);
+
+//gsoap tse service method-action: GetRecordingSearchResults http://www.onvif.org/ver10/search/wsdl/GetRecordingSearchResults
+int __tse__GetRecordingSearchResults(struct _tse__GetRecordingSearchResults *tse__GetRecordingSearchResults,
+                                     struct _tse__GetRecordingSearchResultsResponse *tse__GetRecordingSearchResultsResponse);
+
+//gsoap tse service method-action: GetSearchState http://www.onvif.org/ver10/search/wsdl/GetSearchState
+int __tse__GetSearchState(struct _tse__GetSearchState *tse__GetSearchState,
+                          struct _tse__GetSearchStateResponse *tse__GetSearchStateResponse);
+
+//gsoap tse service method-action: EndSearch http://www.onvif.org/ver10/search/wsdl/EndSearch
+int __tse__EndSearch(struct _tse__EndSearch *tse__EndSearch, struct _tse__EndSearchResponse *tse__EndSearchResponse);
+
 // WS-Discovery as ONVIF clients speak it: the 2005/04 draft with
 // WS-Addressing 2004/08 (wsdd10.h; wsdd.h is the later 1.1 standard). gSOAP's
 // wsdd plugin serves it; the daemon's discovery/ answers its events.

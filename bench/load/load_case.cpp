@@ -1,6 +1,7 @@
 #include "load_case.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,15 +26,40 @@ struct client
     std::unique_ptr<digest_session> digest;
 };
 
-std::string request_for(const load_target &target, const load_case &spec, client *c, unsigned sequence)
+replay_operation operation_at(const load_case &spec, unsigned sequence)
 {
-    const replay_operation operation = spec.operations[sequence % spec.operations.size()];
+    return spec.operations[sequence % spec.operations.size()];
+}
+
+// The request of the envelope made with header, signed as the case signs: a
+// fresh UsernameToken as header, or the connection's next Digest authorization.
+std::string signed_request(const load_target &target, const load_case &spec, client *c,
+                           const std::function<std::string(const std::string &header)> &envelope)
+{
     const std::string header = spec.credentials == request_credentials::username_token
                                    ? username_token_header(target.user, target.password)
                                    : std::string();
     const std::string authorization =
         c->digest ? c->digest->authorization("POST", soap_request_target) : std::string();
-    return soap_http_request(replay_envelope(operation, header, sequence), authorization, false);
+    return soap_http_request(envelope(header), authorization, false);
+}
+
+std::string request_for(const load_target &target, const load_case &spec, client *c, unsigned sequence)
+{
+    return signed_request(target, spec, c, [&](const std::string &header) {
+        return replay_envelope(operation_at(spec, sequence), header, sequence);
+    });
+}
+
+// The second half of a search: the results of the search the first half
+// opened, into *answer. False when no answer came.
+bool fetch_search_results(const load_target &target, const load_case &spec, client *c, const http_answer &found,
+                          http_answer *answer)
+{
+    const std::string token = search_token_of(found.body);
+    const std::string request = signed_request(
+        target, spec, c, [&](const std::string &header) { return search_results_envelope(header, token); });
+    return c->connection->exchange(request, g_get_monotonic_time() + exchange_timeout_us, answer);
 }
 
 // Asks once without credentials, so that the connection's Digest session
@@ -63,6 +89,16 @@ void run_worker(const load_target &target, const load_case &spec, client *c, uns
         {
             tally->transport_errors++;
             continue;
+        }
+        if (answer.status == 200 && operation_at(spec, sequence) == replay_operation::find_recordings_then_results)
+        {
+            const http_answer found = std::move(answer);
+            answer = http_answer();
+            if (!fetch_search_results(target, spec, c, found, &answer))
+            {
+                tally->transport_errors++;
+                continue;
+            }
         }
         const gint64 end = g_get_monotonic_time();
         if (answer.status == 200)

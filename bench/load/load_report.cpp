@@ -42,6 +42,21 @@ std::vector<figure> row_figures(const load_report &report, const throughput_row 
     };
 }
 
+// A missing figure (0) never meets a goal.
+bool goal_met(const load_goal &goal)
+{
+    return goal.value > 0 && (goal.at_least ? goal.value >= goal.bar : goal.value <= goal.bar);
+}
+
+void print_goals(const load_report &report, FILE *out)
+{
+    if (!report.goals.empty())
+        fprintf(out, "\nGoals:\n");
+    for (const load_goal &goal : report.goals)
+        fprintf(out, "  %-58s %6.2f (%s %.2f: %s)\n", goal.name.c_str(), goal.value, goal.at_least ? ">=" : "<=",
+                goal.bar, goal_met(goal) ? "met" : "NOT met");
+}
+
 } // namespace
 
 const throughput_row *report_floor(const load_report &report, int connections)
@@ -55,9 +70,12 @@ const throughput_row *report_floor(const load_report &report, int connections)
 
 void print_load_report(const load_report &report, FILE *out)
 {
-    fprintf(out, "\nLoad on loopback, %ld cores (%ld usable here; client and servers share them); ratios (x) are to "
-                 "wsd's anonymous GetServiceCapabilities at the same connection count\n\n",
-            report.cores, report.usable_cores);
+    fprintf(out, "\nLoad on loopback, %ld cores (%ld usable here; ", report.cores, report.usable_cores);
+    if (report.server_cores > 0)
+        fprintf(out, "%ld for the servers, the rest for the client", report.server_cores);
+    else
+        fprintf(out, "client and servers share them");
+    fprintf(out, "); ratios (x) are to wsd's anonymous GetServiceCapabilities at the same connection count\n\n");
     fprintf(out, "%-6s %-23s %-6s %5s %9s %6s %8s %6s %8s %6s %9s %6s %9s %7s\n", "server", "operation", "auth",
             "conns", "req/s", "x", "p50 us", "x", "p99 us", "x", "CPU us/r", "x", "transport", "status");
     for (const throughput_row &row : report.rows)
@@ -91,14 +109,22 @@ void print_load_report(const load_report &report, FILE *out)
         fprintf(out, "new client, %d idle connections held (%d wanted): p50 %.1f us, p99 %.1f us, %" G_GINT64_FORMAT
                      " answered, %" G_GINT64_FORMAT " failed\n",
                 c.idle_held, c.idle_wanted, c.latency.p50_us, c.latency.p99_us, c.answered, c.failures);
+    for (const held_result &h : report.held)
+        fprintf(out, "new client beside %d %s connections from %d addresses (%d open on the attacker's side at the "
+                     "end): p50 %.1f us, p99 %.1f us, %" G_GINT64_FORMAT " answered, %" G_GINT64_FORMAT " failed\n",
+                h.wanted, held_shape_name(h.shape), h.addresses, h.held, h.latency.p50_us, h.latency.p99_us,
+                h.answered, h.failures);
+    fprintf(out, "\nan idle kept-alive connection: %.1f KiB of wsd's resident memory\n", report.keep_alive_kib);
+    print_goals(report, out);
 }
 
 bool write_load_report_json(const load_report &report, const std::string &path, GError **error)
 {
     // Every name and text below is the generator's own: nothing needs escaping.
     g_autoptr(GString) json = g_string_new(nullptr);
-    g_string_append_printf(json, "{\n  \"cores\": %ld,\n  \"usable_cores\": %ld,\n  \"throughput\": [", report.cores,
-                           report.usable_cores);
+    g_string_append_printf(json,
+                           "{\n  \"cores\": %ld,\n  \"usable_cores\": %ld,\n  \"server_cores\": %ld,\n  \"throughput\": [",
+                           report.cores, report.usable_cores, report.server_cores);
     for (size_t i = 0; i < report.rows.size(); i++)
     {
         const throughput_row &row = report.rows[i];
@@ -138,6 +164,27 @@ bool write_load_report_json(const load_report &report, const std::string &path, 
                                ", \"failures\": %" G_GINT64_FORMAT ", \"p50_us\": %.1f, \"p99_us\": %.1f}",
                                i ? "," : "", c.idle_wanted, c.idle_held, c.answered, c.failures, c.latency.p50_us,
                                c.latency.p99_us);
+    }
+    g_string_append(json, "\n  ],\n  \"held\": [");
+    for (size_t i = 0; i < report.held.size(); i++)
+    {
+        const held_result &h = report.held[i];
+        g_string_append_printf(json,
+                               "%s\n    {\"shape\": \"%s\", \"wanted\": %d, \"addresses\": %d, \"held\": %d, "
+                               "\"answered\": %" G_GINT64_FORMAT ", \"failures\": %" G_GINT64_FORMAT
+                               ", \"p50_us\": %.1f, \"p99_us\": %.1f}",
+                               i ? "," : "", held_shape_name(h.shape), h.wanted, h.addresses, h.held, h.answered,
+                               h.failures, h.latency.p50_us, h.latency.p99_us);
+    }
+    g_string_append_printf(json, "\n  ],\n  \"keep_alive_kib_per_connection\": %.2f,\n  \"goals\": [",
+                           report.keep_alive_kib);
+    for (size_t i = 0; i < report.goals.size(); i++)
+    {
+        const load_goal &goal = report.goals[i];
+        g_string_append_printf(json, "%s\n    {\"name\": \"%s\", \"value\": %.4f, \"bar\": %.2f, \"at_least\": %s, "
+                               "\"met\": %s}",
+                               i ? "," : "", goal.name.c_str(), goal.value, goal.bar, goal.at_least ? "true" : "false",
+                               goal_met(goal) ? "true" : "false");
     }
     g_string_append(json, "\n  ]\n}\n");
     return g_file_set_contents(path.c_str(), json->str, static_cast<gssize>(json->len), error);

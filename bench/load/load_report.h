@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "held_connections.h"
 #include "load_case.h"
 #include "new_client.h"
 
@@ -27,15 +28,32 @@ struct memory_phase
     long rss_kib = -1;
 };
 
+// A goal of the report: one of its figures, or a ratio of two, and the bar
+// it must reach (at least, or at most).
+struct load_goal
+{
+    std::string name;
+    double value = 0.0;
+    double bar = 0.0;
+    bool at_least = true;
+};
+
 struct load_report
 {
     // The machine's online cores, and those this process may run on (taskset).
     long cores = 0;
     long usable_cores = 0;
+    // Those the servers were given (the load generator had the rest); 0
+    // when they shared all.
+    long server_cores = 0;
     std::vector<throughput_row> rows;
     long idle_rss_kib = -1;
     std::vector<memory_phase> memory;
     std::vector<new_client_result> new_clients;
+    // What an idle kept-alive connection adds to wsd's resident memory.
+    double keep_alive_kib = -1;
+    std::vector<held_result> held;
+    std::vector<load_goal> goals;
 };
 
 // The floor of a row: wsd's anonymous GetServiceCapabilities at the same

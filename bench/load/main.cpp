@@ -1,9 +1,10 @@
 // zoz_load: the load generator of `make bench`. It runs the daemon of this
 // build with the plug-in on a temporary device root, and a bare gSOAP server
 // on the same bindings, on loopback; measures throughput, latency, errors and
-// server CPU per request of each operation at 1 and 16 connections, wsd's
+// server CPU per request of each operation at 1, 16 and 64 connections, wsd's
 // resident memory under mixed load and a new client's latency beside 200
-// idle connections; prints one table and writes the same as JSON.
+// idle connections, and beside 3000 slow connections from 100 addresses,
+// plain and TLS; prints one table and writes the same as JSON.
 #include <sched.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "connection_goals.h"
+#include "cpu_split.h"
+#include "held_connections.h"
+#include "held_tls.h"
 #include "load_options.h"
 #include "load_report.h"
 #include "process_usage.h"
@@ -21,7 +26,7 @@
 
 namespace {
 
-constexpr int connection_counts[] = {1, 16};
+constexpr int connection_counts[] = {1, 16, 64};
 
 // The wsd cases at each connection count, the floor first.
 struct operation_case
@@ -36,6 +41,8 @@ constexpr operation_case wsd_cases[] = {
     {replay_operation::get_replay_configuration, request_credentials::username_token},
     {replay_operation::set_replay_configuration, request_credentials::username_token},
     {replay_operation::get_replay_configuration, request_credentials::http_digest},
+    {replay_operation::get_recording_summary, request_credentials::username_token},
+    {replay_operation::find_recordings_then_results, request_credentials::username_token},
 };
 
 const std::vector<replay_operation> mixed_operations = {
@@ -47,6 +54,10 @@ const std::vector<replay_operation> mixed_operations = {
 
 constexpr int memory_connections = 16;
 constexpr int held_idle_connections = 200;
+// More slow connections than wsd holds (512), from many addresses.
+constexpr int held_connections = 3000;
+constexpr int held_addresses = 100;
+constexpr int keep_alive_connections = 400;
 
 throughput_row measure(const char *server, const load_target &target, const operation_case &c, int connections,
                        const load_options &options)
@@ -94,7 +105,11 @@ bool run_wsd(const load_options &options, load_report *report)
     }
     const std::string log = root.scratch + "/wsd.log";
     {
-        server_process wsd({ZOZ_WSD, "--listen", "127.0.0.1:0", "--root", root.path, "--plugin", ZOZ_PLUGIN}, log);
+        // Every load case connects from one address; the connections of the
+        // case before may not all be closed yet when the next opens its own.
+        server_process wsd({ZOZ_WSD, "--listen", "127.0.0.1:0", "--root", root.path, "--plugin", ZOZ_PLUGIN,
+                            "--max-connections-per-address", "256"},
+                           log);
         if (wsd.port() == 0)
         {
             fprintf(stderr, "zoz_load: wsd did not start:\n%s", text_file_head(log, 20).c_str());
@@ -102,6 +117,7 @@ bool run_wsd(const load_options &options, load_report *report)
         }
         const load_target target = {wsd.port(), wsd.pid(), root.user, root.password};
         report->idle_rss_kib = process_rss_kib(wsd.pid());
+        report->keep_alive_kib = keep_alive_kib_per_connection(wsd.port(), wsd.pid(), keep_alive_connections);
         measure_memory(target, options, report);
         for (int connections : connection_counts)
             for (const operation_case &c : wsd_cases)
@@ -112,9 +128,16 @@ bool run_wsd(const load_options &options, load_report *report)
             report->new_clients.push_back(
                 measure_new_client(wsd.port(), idle, options.new_client_seconds, options.new_client_requests));
         }
+        for (held_shape shape : {held_shape::idle, held_shape::trickling_head})
+        {
+            fprintf(stderr, "zoz_load: wsd new client, %d %s connections from %d addresses\n", held_connections,
+                    held_shape_name(shape), held_addresses);
+            report->held.push_back(measure_beside_held(wsd.port(), shape, held_connections, held_addresses,
+                                                       options.new_client_seconds, options.new_client_requests));
+        }
     }
     // Read once wsd has stopped, so that what it says on the way out is in.
-    // wsd logs refusals and faults; a clean run leaves the log empty.
+    // wsd logs refusals and faults, and on the way out what its threads served.
     const std::string head = text_file_head(log, 10);
     if (!head.empty())
         fprintf(stderr, "zoz_load: wsd's log begins:\n%s", head.c_str());
@@ -158,7 +181,12 @@ int main(int argc, char **argv)
     report.cores = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t usable;
     report.usable_cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : report.cores;
-    const bool complete = run_wsd(options, &report) && run_bare_gsoap(options, &report);
+    raise_open_files_limit();
+    report.server_cores = cpu_split_apply() ? cpu_split_server_cpus() : 0;
+    const bool complete = run_wsd(options, &report) &&
+                          measure_tls_beside_held(options, held_connections, held_addresses, &report) &&
+                          run_bare_gsoap(options, &report);
+    report.goals = connection_goals(report);
     print_load_report(report, stdout);
     if (!options.json_path.empty())
     {

@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "cpu_split.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,10 +32,10 @@ std::string read_line(int fd, gint64 deadline)
     }
 }
 
-// The port of "listening on http://ADDR:PORT", 0 for any other line.
+// The port of "listening on http(s)://ADDR:PORT", 0 for any other line.
 int announced_port(const std::string &line)
 {
-    const std::string prefix = "listening on http://";
+    const std::string prefix = "listening on http";
     const size_t colon = line.rfind(':');
     if (line.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size())
         return 0;
@@ -55,7 +57,8 @@ server_process::server_process(const std::vector<std::string> &argv, const std::
         return;
     gint out = -1;
     const gboolean spawned = g_spawn_async_with_pipes_and_fds(
-        nullptr, arguments.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1, log_fd, nullptr,
+        nullptr, arguments.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, cpu_split_enter_server_half, nullptr, -1, -1,
+        log_fd, nullptr,
         nullptr, 0, &child, nullptr, &out, nullptr, nullptr);
     close(log_fd);
     if (!spawned)

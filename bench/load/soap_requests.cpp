@@ -14,11 +14,17 @@ const char *replay_operation_name(replay_operation operation)
         return "GetReplayConfiguration";
     case replay_operation::set_replay_configuration:
         return "SetReplayConfiguration";
+    case replay_operation::get_recording_summary:
+        return "GetRecordingSummary";
+    case replay_operation::find_recordings_then_results:
+        return "FindRecordings+Results";
     }
     return "";
 }
 
 namespace {
+
+const std::string tse = " xmlns:tse=\"http://www.onvif.org/ver10/search/wsdl\"";
 
 std::string operation_body(replay_operation operation, unsigned sequence)
 {
@@ -39,18 +45,44 @@ std::string operation_body(replay_operation operation, unsigned sequence)
         return "<trp:SetReplayConfiguration" + trp + tt + "><trp:Configuration><tt:SessionTimeout>PT" +
                std::to_string(30 + sequence % 30) +
                "S</tt:SessionTimeout></trp:Configuration></trp:SetReplayConfiguration>";
+    case replay_operation::get_recording_summary:
+        return "<tse:GetRecordingSummary" + tse + "/>";
+    case replay_operation::find_recordings_then_results:
+        return "<tse:FindRecordings" + tse +
+               "><tse:Scope/><tse:KeepAliveTime>PT10S</tse:KeepAliveTime></tse:FindRecordings>";
     }
     return "";
+}
+
+std::string envelope_of(const std::string &header, const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\">" +
+           (header.empty() ? std::string() : "<env:Header>" + header + "</env:Header>") + "<env:Body>" + body +
+           "</env:Body></env:Envelope>";
 }
 
 } // namespace
 
 std::string replay_envelope(replay_operation operation, const std::string &header, unsigned sequence)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\">" +
-           (header.empty() ? std::string() : "<env:Header>" + header + "</env:Header>") + "<env:Body>" +
-           operation_body(operation, sequence) + "</env:Body></env:Envelope>";
+    return envelope_of(header, operation_body(operation, sequence));
+}
+
+std::string search_results_envelope(const std::string &header, const std::string &token)
+{
+    return envelope_of(header, "<tse:GetRecordingSearchResults" + tse + "><tse:SearchToken>" + token +
+                                   "</tse:SearchToken></tse:GetRecordingSearchResults>");
+}
+
+std::string search_token_of(const std::string &answer_body)
+{
+    static const std::string open = "SearchToken>";
+    const std::size_t start = answer_body.find(open);
+    if (start == std::string::npos)
+        return "";
+    const std::size_t end = answer_body.find('<', start + open.size());
+    return end == std::string::npos ? "" : answer_body.substr(start + open.size(), end - start - open.size());
 }
 
 std::string soap_http_request(const std::string &envelope, const std::string &authorization, bool close)

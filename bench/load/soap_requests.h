@@ -1,5 +1,6 @@
 // The requests the load generator sends: SOAP 1.2 envelopes of the replay
-// operations, posted to /onvif/services.
+// operations and of the search service's, posted to /onvif/services (where
+// the search service is found by its namespace).
 #pragma once
 
 #include <string>
@@ -10,6 +11,10 @@ enum class replay_operation
     get_replay_uri,
     get_replay_configuration,
     set_replay_configuration,
+    get_recording_summary,
+    // FindRecordings, then GetRecordingSearchResults with the token it gave:
+    // one search as a client makes it, counted as one request.
+    find_recordings_then_results,
 };
 
 // The operation's name, as in the WSDL.
@@ -19,6 +24,12 @@ const char *replay_operation_name(replay_operation operation);
 // env:Header. sequence varies what a request sets, so that every
 // SetReplayConfiguration really changes the stored value.
 std::string replay_envelope(replay_operation operation, const std::string &header, unsigned sequence);
+
+// GetRecordingSearchResults of the search token, with header as above.
+std::string search_results_envelope(const std::string &header, const std::string &token);
+
+// The SearchToken of a FindRecordings answer's body; "" when there is none.
+std::string search_token_of(const std::string &answer_body);
 
 // The HTTP request target every request goes to.
 extern const char soap_request_target[];

@@ -20,8 +20,9 @@ namespace {
 constexpr const char replay_path[] = "/onvif-media/record/play.zel";
 constexpr const char users_device_path[] = "/etc/ws/users.conf";
 constexpr gint standard_rtsp_port = 554;
-// How often expired sessions are looked for: the library does not do it itself.
-constexpr guint session_sweep_seconds = 1;
+// How often expired sessions and idle connections are looked for: the library
+// does not do it itself.
+constexpr guint sweep_seconds = 1;
 
 struct daemon_state
 {
@@ -57,12 +58,13 @@ gboolean on_reload(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-gboolean sweep_sessions(gpointer server)
+gboolean sweep(gpointer server)
 {
     g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
     const guint expired = gst_rtsp_session_pool_cleanup(pool);
     if (expired > 0)
         g_message("%u session(s) timed out", expired);
+    replay_server_close_idle(REPLAY_SERVER(server));
     return G_SOURCE_CONTINUE;
 }
 
@@ -98,10 +100,11 @@ gboolean configured_port(guint16 *port, GError **error)
     return TRUE;
 }
 
-int fail(const char *what, const GError *error)
+// Exit statuses: 2 for a bad command line, 1 for a setting that cannot be served.
+int fail(const GError *error, int status = 1)
 {
-    fprintf(stderr, "rtspd: %s%s\n", what, error->message);
-    return 1;
+    fprintf(stderr, "rtspd: %s\n", error->message);
+    return status;
 }
 
 } // namespace
@@ -111,35 +114,32 @@ int main(int argc, char **argv)
     rtspd_options options;
     g_autoptr(GError) error = nullptr;
     if (!rtspd_options_parse(&argc, &argv, &options, &error))
-    {
-        fprintf(stderr, "rtspd: %s\n", error->message);
-        return 2;
-    }
+        return fail(error, 2);
     gst_init(nullptr, nullptr);
     device_root_set(options.root.c_str());
 
     guint16 port = 0;
     if (!configured_port(&port, &error))
-        return fail("", error);
+        return fail(error);
     g_autofree gchar *users_path =
         options.users.empty() ? device_root_resolve(users_device_path) : g_strdup(options.users.c_str());
     if (!wsd_security_load_users(users_path, &error))
-        return fail("", error);
+        return fail(error);
 
-    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections);
+    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(GST_RTSP_SERVER(server));
     gst_rtsp_mount_points_add_factory(mounts, replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
 
     if (!rtsp_listeners_start(server, options.listen, port, &error))
-        return fail("", error);
+        return fail(error);
 
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     daemon_state state{loop, server, users_path};
     g_unix_signal_add(SIGTERM, on_stop, &state);
     g_unix_signal_add(SIGINT, on_stop, &state);
     g_unix_signal_add(SIGHUP, on_reload, &state);
-    g_timeout_add_seconds(session_sweep_seconds, sweep_sessions, server);
+    g_timeout_add_seconds(sweep_seconds, sweep, server);
     g_main_loop_run(loop);
 
     g_message("stopping: every session ends");

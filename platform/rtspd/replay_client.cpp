@@ -11,11 +11,17 @@
 struct _ReplayClient
 {
     GstRTSPOnvifClient parent;
+    gint last_sent_s; // atomic: monotonic seconds of the last message sent
 };
 
 G_DEFINE_TYPE(ReplayClient, replay_client, GST_TYPE_RTSP_ONVIF_CLIENT)
 
 namespace {
+
+gint monotonic_seconds()
+{
+    return static_cast<gint>(g_get_monotonic_time() / G_USEC_PER_SEC);
+}
 
 // Used when the URI names no session_timeout: the library's own default.
 constexpr guint default_session_timeout = 60;
@@ -55,11 +61,7 @@ GstRTSPStatusCode adjust_error_code(GstRTSPClient *, GstRTSPContext *ctx, GstRTS
 
 replay_window window_of(GstRTSPMedia *media)
 {
-    replay_window window{std::nullopt, -1};
-    const guint64 ntp_start = replay_media_ntp_start(media);
-    constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
-    if (ntp_start != G_MAXUINT64 && ntp_start / GST_USECOND >= ntp_unix_offset_us)
-        window.start_us = static_cast<gint64>(ntp_start / GST_USECOND - ntp_unix_offset_us);
+    replay_window window{replay_media_start_us(media), -1};
 
     g_autofree gchar *npt = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_NPT);
     GstRTSPTimeRange *range = nullptr;
@@ -116,8 +118,9 @@ void new_session(GstRTSPClient *, GstRTSPSession *session)
 // The Content-Base of a DESCRIBE keeps the replay URI's query, so that the
 // SETUP and PLAY made from it name the recording and the session timeout as
 // the URI did; the control part then follows the query.
-void send_message(GstRTSPClient *, GstRTSPContext *ctx, GstRTSPMessage *message)
+void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *message)
 {
+    g_atomic_int_set(&REPLAY_CLIENT(client)->last_sent_s, monotonic_seconds());
     if (ctx == nullptr || ctx->method != GST_RTSP_DESCRIBE || ctx->uri == nullptr || ctx->uri->query == nullptr ||
         gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
         return;
@@ -157,8 +160,19 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->closed = closed;
 }
 
-static void replay_client_init(ReplayClient *)
+static void replay_client_init(ReplayClient *self)
 {
+    g_atomic_int_set(&self->last_sent_s, monotonic_seconds());
+}
+
+gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds)
+{
+    if (monotonic_seconds() - g_atomic_int_get(&client->last_sent_s) < static_cast<gint>(idle_seconds))
+        return FALSE;
+    GList *sessions = gst_rtsp_client_session_filter(GST_RTSP_CLIENT(client), nullptr, nullptr);
+    const bool has_session = sessions != nullptr;
+    g_list_free_full(sessions, g_object_unref);
+    return !has_session;
 }
 
 ReplayClient *replay_client_new(void)

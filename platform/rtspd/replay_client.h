@@ -12,4 +12,8 @@ G_DECLARE_FINAL_TYPE(ReplayClient, replay_client, REPLAY, CLIENT, GstRTSPOnvifCl
 
 ReplayClient *replay_client_new(void);
 
+// TRUE when the client holds no session and has been sent nothing for
+// idle_seconds: a connection that only takes up room.
+gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds);
+
 G_END_DECLS

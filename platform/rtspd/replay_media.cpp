@@ -13,8 +13,8 @@ G_DEFINE_TYPE(ReplayMedia, replay_media, GST_TYPE_RTSP_ONVIF_MEDIA)
 
 namespace {
 
-// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
-constexpr gint64 ntp_unix_offset_s = G_GINT64_CONSTANT(2208988800);
+// Microseconds from the NTP epoch (1900) to the Unix epoch (1970).
+constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
 
 gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
 {
@@ -56,10 +56,10 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     if (!to_npt && !to_clock)
         return GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->convert_range(media, range, unit);
 
-    const guint64 ntp_start = replay_media_ntp_start(media);
-    if (ntp_start == G_MAXUINT64)
+    const std::optional<gint64> start_us = replay_media_start_us(media);
+    if (!start_us)
         return FALSE;
-    const double start_unix = static_cast<double>(ntp_start) / GST_SECOND - static_cast<double>(ntp_unix_offset_s);
+    const double start_unix = static_cast<double>(*start_us) / G_USEC_PER_SEC;
     if (to_npt)
     {
         if (!utc_to_offset(&range->min, &range->min2, start_unix) ||
@@ -73,8 +73,10 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     return TRUE;
 }
 
-// ONVIF clients learn the recording's wall-clock span from "a=range:clock";
-// stock players, which would show a length of 0 for it, get only the npt range.
+// ONVIF clients learn the recording's wall-clock span from "a=range:clock",
+// in place of the npt range (rtspsrc's ONVIF mode takes the first range it
+// finds as a clock range); stock players, which would show a length of 0 for
+// it, get only the npt range.
 gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
 {
     if (!GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->setup_sdp(media, sdp, info))
@@ -86,21 +88,36 @@ gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
         strstr(require, "onvif-replay") == nullptr)
         return TRUE;
     g_autofree gchar *clock_range = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_CLOCK);
-    if (clock_range != nullptr)
-        gst_sdp_message_add_attribute(sdp, "range", clock_range);
+    if (clock_range == nullptr)
+        return TRUE;
+    for (guint i = gst_sdp_message_attributes_len(sdp); i-- > 0;)
+    {
+        if (g_strcmp0(gst_sdp_message_get_attribute(sdp, i)->key, "range") == 0)
+            gst_sdp_message_remove_attribute(sdp, i);
+    }
+    gst_sdp_message_add_attribute(sdp, "range", clock_range);
     return TRUE;
 }
 
 } // namespace
 
-guint64 replay_media_ntp_start(GstRTSPMedia *media)
+guint64 replay_ntp_time_ns(gint64 unix_us)
+{
+    return (static_cast<guint64>(MAX(unix_us, 0)) + ntp_unix_offset_us) * GST_USECOND;
+}
+
+// The start is the ntp-offset the factory gave rtponviftimestamp: one place
+// holds it. Its default (G_MAXUINT64) means "from the server's clock".
+std::optional<gint64> replay_media_start_us(GstRTSPMedia *media)
 {
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     guint64 ntp_offset = G_MAXUINT64;
     if (stamp != nullptr)
         g_object_get(stamp, "ntp-offset", &ntp_offset, nullptr);
-    return ntp_offset;
+    if (ntp_offset == G_MAXUINT64 || ntp_offset / GST_USECOND < ntp_unix_offset_us)
+        return std::nullopt;
+    return static_cast<gint64>(ntp_offset / GST_USECOND - ntp_unix_offset_us);
 }
 
 static void replay_media_class_init(ReplayMediaClass *klass)

@@ -2,6 +2,8 @@
 // of its recording, so that "Range: clock=" maps onto the file.
 #pragma once
 
+#include <optional>
+
 #include "onvif_classes.h"
 
 G_BEGIN_DECLS
@@ -13,8 +15,12 @@ G_DECLARE_FINAL_TYPE(ReplayMedia, replay_media, REPLAY, MEDIA, GstRTSPOnvifMedia
 // ntp-offset is the recording's start, its cseq the PLAY's.
 #define REPLAY_MEDIA_STAMP_NAME "stamp"
 
-// The recording's start as NTP time in nanoseconds (since 1900), or
-// G_MAXUINT64 when the recording does not say when it began.
-guint64 replay_media_ntp_start(GstRTSPMedia *media);
+// The NTP time (nanoseconds since 1900) of a UTC time given in microseconds
+// since the Unix epoch (not before it), as rtponviftimestamp's ntp-offset takes it.
+guint64 replay_ntp_time_ns(gint64 unix_us);
+
+// The recording's start (microseconds since the Unix epoch, UTC), or nullopt
+// when the recording does not say when it began.
+std::optional<gint64> replay_media_start_us(GstRTSPMedia *media);
 
 G_END_DECLS

@@ -41,8 +41,6 @@ GstElement *build_pipeline(GError **error)
     return bin;
 }
 
-constexpr guint64 ntp_unix_offset_ns = G_GUINT64_CONSTANT(2208988800) * GST_SECOND;
-
 // A URI that names nothing to play makes no media; the client answers 404.
 GstRTSPMedia *construct(GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
 {
@@ -78,8 +76,7 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
     if (target.found.start_time && *target.found.start_time >= 0)
     {
         g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
-        const guint64 ntp_start = static_cast<guint64>(*target.found.start_time) * GST_USECOND + ntp_unix_offset_ns;
-        g_object_set(stamp, "ntp-offset", ntp_start, nullptr);
+        g_object_set(stamp, "ntp-offset", replay_ntp_time_ns(*target.found.start_time), nullptr);
     }
     return element;
 }

@@ -33,12 +33,9 @@ std::optional<double> take_digits(std::string_view *text, size_t max_length = 12
     return value;
 }
 
-// An optional "." and fraction digits.
-double take_fraction(std::string_view *text)
+// The digits after a "." as a fraction; *count says how many there were.
+double take_fraction_digits(std::string_view *text, size_t *count)
 {
-    if (text->empty() || text->front() != '.')
-        return 0;
-    text->remove_prefix(1);
     double scale = 0.1, value = 0;
     size_t length = 0;
     while (length < text->size() && is_digit((*text)[length]))
@@ -48,6 +45,22 @@ double take_fraction(std::string_view *text)
         length++;
     }
     text->remove_prefix(length);
+    *count = length;
+    return value;
+}
+
+// An optional "." and fraction digits; a "." needs a digit after it, as the
+// library's range parser wants. nullopt for a "." alone.
+std::optional<double> take_fraction(std::string_view *text)
+{
+    if (text->empty() || text->front() != '.')
+        return 0.0;
+    std::string_view rest = text->substr(1);
+    size_t count = 0;
+    const double value = take_fraction_digits(&rest, &count);
+    if (count == 0)
+        return std::nullopt;
+    *text = rest;
     return value;
 }
 
@@ -70,12 +83,16 @@ bool take_npt_time(std::string_view *text, std::optional<double> *seconds)
         seconds->reset();
         return true;
     }
+    const size_t before = rest.size();
     const std::optional<double> first = take_digits(&rest);
     if (!first)
         return false;
     double value = *first;
     if (take_char(&rest, ':'))
     {
+        // The library reads at most two digits of hours.
+        if (before - rest.size() > 3)
+            return false;
         const std::optional<double> minutes = take_digits(&rest, 2);
         if (!minutes || *minutes > 59 || !take_char(&rest, ':'))
             return false;
@@ -84,7 +101,10 @@ bool take_npt_time(std::string_view *text, std::optional<double> *seconds)
             return false;
         value = value * 3600 + *minutes * 60 + *whole_seconds;
     }
-    value += take_fraction(&rest);
+    const std::optional<double> fraction = take_fraction(&rest);
+    if (!fraction)
+        return false;
+    value += *fraction;
     if (value > max_seconds)
         return false;
     *seconds = value;
@@ -110,15 +130,15 @@ bool take_clock_time(std::string_view *text, gint64 *unix_us)
         return value;
     };
     text->remove_prefix(15);
-    const double fraction = take_fraction(text);
-    if (!take_char(text, 'Z'))
+    const std::optional<double> fraction = take_fraction(text);
+    if (!fraction || !take_char(text, 'Z'))
         return false;
     // GLib checks the calendar: no 30 February, no hour 24.
     g_autoptr(GDateTime) time = g_date_time_new_utc(number(0, 4), number(4, 2), number(6, 2), number(9, 2),
                                                    number(11, 2), number(13, 2));
     if (time == nullptr)
         return false;
-    *unix_us = g_date_time_to_unix(time) * G_USEC_PER_SEC + static_cast<gint64>(fraction * G_USEC_PER_SEC);
+    *unix_us = g_date_time_to_unix(time) * G_USEC_PER_SEC + static_cast<gint64>(*fraction * G_USEC_PER_SEC);
     return true;
 }
 
@@ -132,11 +152,17 @@ struct offsets
 
 replay_status parse_npt(std::string_view text, offsets *range)
 {
-    if (!take_npt_time(&text, &range->start) && !text.empty() && text.front() != '-')
+    // The library reads a start as H:MM:SS when a ":" stands anywhere after
+    // it, so a start in seconds before an end in H:MM:SS does not parse there.
+    const bool start_in_seconds = !text.empty() && is_digit(text.front()) &&
+                                  text.substr(0, text.find('-')).find(':') == std::string_view::npos;
+    if (start_in_seconds && text.find(':') != std::string_view::npos)
         return REPLAY_STATUS_BAD_REQUEST;
+    const bool has_start = take_npt_time(&text, &range->start);
     if (!take_char(&text, '-'))
         return REPLAY_STATUS_BAD_REQUEST;
-    if (!text.empty())
+    // "-END" needs its end; "START-" may leave it out.
+    if (!text.empty() || !has_start)
     {
         if (!take_npt_time(&text, &range->end) || !range->end || !text.empty())
             return REPLAY_STATUS_BAD_REQUEST;
@@ -267,20 +293,17 @@ replay_status replay_check_rate(const char *rate)
 {
     if (rate == nullptr)
         return REPLAY_STATUS_OK;
-    // [-]digits[.digits] or [-].digits
+    // [-]digits[.[digits]] or [-].digits
     std::string_view text(rate);
     const bool negative = take_char(&text, '-');
     const std::optional<double> whole = take_digits(&text, 6);
-    size_t fraction_digits = 0;
-    double value = whole.value_or(0);
-    if (!text.empty() && text.front() == '.')
-    {
-        fraction_digits = text.size() - 1;
-        value += take_fraction(&text);
-        fraction_digits -= text.size();
-    }
-    if (!text.empty() || (!whole && fraction_digits == 0))
+    size_t fraction_count = 0;
+    double fraction = 0;
+    if (take_char(&text, '.'))
+        fraction = take_fraction_digits(&text, &fraction_count);
+    if (!text.empty() || (!whole && fraction_count == 0))
         return REPLAY_STATUS_BAD_REQUEST;
+    const double value = whole.value_or(0) + fraction;
     if (negative || value == 0 || value > max_rate)
         return REPLAY_STATUS_OPTION_NOT_SUPPORTED;
     return REPLAY_STATUS_OK;

@@ -1,11 +1,13 @@
 #include "replay_server.h"
 
 #include "replay_client.h"
+#include "warning_rate_limit.h"
 
 struct _ReplayServer
 {
     GstRTSPOnvifServer parent;
     guint max_clients;
+    guint idle_seconds;
     gint clients; // atomic: connections accepted and not yet closed
 };
 
@@ -16,6 +18,10 @@ namespace {
 // A request's headers and body: RTSP requests are small; anything bigger is
 // garbage, not something to buffer.
 constexpr guint content_length_limit = 64 * 1024;
+
+// A flood of connections must not flood the log; connections are accepted in
+// the main loop only.
+warning_rate_limit refusal_warnings;
 
 void client_closed(GstRTSPClient *, ReplayServer *server)
 {
@@ -39,6 +45,15 @@ GstRTSPClient *create_client(GstRTSPServer *server)
     return client;
 }
 
+GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, gpointer)
+{
+    const guint idle_seconds = REPLAY_SERVER(server)->idle_seconds;
+    if (!REPLAY_IS_CLIENT(client) || !replay_client_is_idle(REPLAY_CLIENT(client), idle_seconds))
+        return GST_RTSP_FILTER_KEEP;
+    g_message("closing a connection idle for %u s", idle_seconds);
+    return GST_RTSP_FILTER_REMOVE;
+}
+
 } // namespace
 
 static void replay_server_class_init(ReplayServerClass *klass)
@@ -50,10 +65,11 @@ static void replay_server_init(ReplayServer *)
 {
 }
 
-ReplayServer *replay_server_new(guint max_clients)
+ReplayServer *replay_server_new(guint max_clients, guint idle_seconds)
 {
     ReplayServer *server = REPLAY_SERVER(g_object_new(REPLAY_TYPE_SERVER, nullptr));
     server->max_clients = max_clients;
+    server->idle_seconds = idle_seconds;
     return server;
 }
 
@@ -67,10 +83,18 @@ void replay_server_take_connection(ReplayServer *server, GSocket *connection)
     g_autofree gchar *ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
     if (static_cast<guint>(g_atomic_int_get(&server->clients)) >= server->max_clients)
     {
-        g_warning("%s: connection refused, %u connections are open", ip, server->max_clients);
+        unsigned held_back = 0;
+        if (refusal_warnings.allow(g_get_monotonic_time(), &held_back))
+            g_warning("%s: connection refused, %u connections are open (%u more refused before)", ip,
+                      server->max_clients, held_back);
         return;
     }
     // The library takes the socket over, also when it fails.
     gst_rtsp_server_transfer_connection(GST_RTSP_SERVER(server), static_cast<GSocket *>(g_steal_pointer(&owned)), ip,
                                         g_inet_socket_address_get_port(inet), nullptr);
+}
+
+void replay_server_close_idle(ReplayServer *server)
+{
+    g_list_free_full(gst_rtsp_server_client_filter(GST_RTSP_SERVER(server), close_if_idle, nullptr), g_object_unref);
 }

@@ -6,6 +6,7 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     g_auto(GStrv) listen = nullptr;
     g_autofree gchar *users = nullptr;
     gint max_connections = static_cast<gint>(options->max_connections);
+    gint idle_timeout = static_cast<gint>(options->idle_timeout);
     const GOptionEntry entries[] = {
         {"root", 0, 0, G_OPTION_ARG_FILENAME, &root, "Device root: rtsp.conf, recordings and users under it", "DIR"},
         {"listen", 0, 0, G_OPTION_ARG_STRING_ARRAY, &listen,
@@ -13,6 +14,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         {"users", 0, 0, G_OPTION_ARG_FILENAME, &users, "Users file (default: ROOT/etc/ws/users.conf)", "FILE"},
         {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Connections kept open at once (default 256)",
          "N"},
+        {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
+         "Seconds a connection without a session may stay silent (default 30)", "SECONDS"},
         {},
     };
     g_autoptr(GOptionContext) context = g_option_context_new("- the device's RTSP replay server");
@@ -29,6 +32,11 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-connections must be at least 1");
         return FALSE;
     }
+    if (idle_timeout < 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--idle-timeout must be at least 1");
+        return FALSE;
+    }
     if (root != nullptr)
         options->root = root;
     for (gchar **address = listen; address != nullptr && *address != nullptr; address++)
@@ -38,5 +46,6 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     if (users != nullptr)
         options->users = users;
     options->max_connections = static_cast<guint>(max_connections);
+    options->idle_timeout = static_cast<guint>(idle_timeout);
     return TRUE;
 }

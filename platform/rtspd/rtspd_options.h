@@ -12,6 +12,7 @@ struct rtspd_options
     std::vector<std::string> listen; // addresses; 127.0.0.1 when none is given
     std::string users;               // host path; empty: the device root's /etc/ws/users.conf
     guint max_connections = 256;
+    guint idle_timeout = 30; // seconds a connection without session may stay silent
 };
 
 // FALSE with the error set on a bad command line; argv keeps what is not an option.

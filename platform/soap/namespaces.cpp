@@ -23,4 +23,6 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"trp", "http://www.onvif.org/ver10/replay/wsdl", NULL, NULL},
     {"ter", "http://www.onvif.org/ver10/error", NULL, NULL},
     {"tds", "http://www.onvif.org/ver10/device/wsdl", NULL, NULL},
+    {"trc", "http://www.onvif.org/ver10/recording/wsdl", NULL, NULL},
+    {"tse", "http://www.onvif.org/ver10/search/wsdl", NULL, NULL},
     {NULL, NULL, NULL, NULL}};

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include "advertised_address.h"
 #include "http_exchange.h"
 #include "socket_address.h"
 #include "stdsoap2.h"
@@ -17,6 +18,9 @@ std::string device_address_of_socket(int fd, bool tls)
     int port;
     if (!socket_address_host_port(reinterpret_cast<const sockaddr *>(&local), length, &host, &port))
         return {};
+    std::string advertised = advertised_address_for(host, port, tls);
+    if (!advertised.empty())
+        return advertised;
     std::string address = (tls ? "https://" : "http://") + host;
     if (port != (tls ? 443 : 80))
         address += ":" + std::to_string(port);

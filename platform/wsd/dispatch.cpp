@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_service.h"
+#include "builtin_services.h"
 #include "host_faults.h"
 #include "replay_service.h"
 #include "service_registry.h"
@@ -26,6 +26,7 @@ const service_binding bindings[] = {
 
 struct bound_service
 {
+    const char *service_namespace;
     std::vector<const char *> endpoint_paths; // without the leading '/'
     service_dispatcher dispatch;
 };
@@ -54,12 +55,26 @@ bool serves_path(const bound_service &service, const std::string &path)
     return false;
 }
 
+// The operation the body element names; only a bound service's namespace
+// is taken, so that no text of the requester's passes for one.
+void name_operation(struct soap *soap, dispatched_operation *named)
+{
+    const char *element_namespace = soap_current_namespace_tag(soap, soap->tag);
+    for (const bound_service &service : bound_services)
+        if (element_namespace && strcmp(service.service_namespace, element_namespace) == 0)
+            named->service_namespace = service.service_namespace;
+    const char *colon = strchr(soap->tag, ':');
+    named->name = colon ? colon + 1 : soap->tag;
+}
+
 // Offers the request to each service on its path in turn.
-int dispatch_request(struct soap *soap, const char *target)
+int dispatch_request(struct soap *soap, const char *target, dispatched_operation *named)
 {
     // An empty or cut-off body names no operation: the sender's fault.
     if (soap_peek_element(soap) != SOAP_OK)
         return soap->error;
+    if (named)
+        name_operation(soap, named);
     const std::string path = target_path(target);
     for (const bound_service &service : bound_services)
     {
@@ -101,16 +116,21 @@ void dispatch_bind_services(void)
                       registration.service_namespace);
             continue;
         }
-        bound_services.push_back({{registration.endpoint_paths[0], registration.endpoint_paths[1]},
+        bound_services.push_back({binding->service_namespace,
+                                  {registration.endpoint_paths[0], registration.endpoint_paths[1]},
                                   binding->bind(registration.plugin)});
     }
-    // The device service has a path of its own and, as every service, is
-    // found by its namespace at the others' paths too.
-    bound_service device = {{device_service_path}, device_service_dispatcher()};
+    // Each of the host's own services has a path of its own and is found by
+    // its namespace at every other service's path too.
+    std::vector<const char *> all_paths;
+    for (const builtin_service &builtin : builtin_services())
+        all_paths.push_back(builtin.registration().endpoint_paths[0]);
     for (const bound_service &service : bound_services)
-        device.endpoint_paths.insert(device.endpoint_paths.end(), service.endpoint_paths.begin(),
-                                     service.endpoint_paths.end());
-    bound_services.insert(bound_services.begin(), std::move(device));
+        all_paths.insert(all_paths.end(), service.endpoint_paths.begin(), service.endpoint_paths.end());
+    std::vector<bound_service> builtins;
+    for (const builtin_service &builtin : builtin_services())
+        builtins.push_back({builtin.registration().service_namespace, all_paths, builtin.dispatcher()});
+    bound_services.insert(bound_services.begin(), builtins.begin(), builtins.end());
 }
 
 void dispatch_clear(void)
@@ -127,13 +147,13 @@ bool dispatch_is_endpoint(const char *target)
     return false;
 }
 
-void dispatch_serve_request(struct soap *soap, const char *target)
+void dispatch_serve_request(struct soap *soap, const char *target, dispatched_operation *named)
 {
     int result = SOAP_OK;
     if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         result = malformed_envelope(soap);
     else
-        result = dispatch_request(soap, target);
+        result = dispatch_request(soap, target, named);
     // SOAP_STOP and above: the answer has been sent already.
     if (result == SOAP_OK || result >= SOAP_STOP)
         return;

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<log_destination> selected{LOG_TO_STDERR};
+std::atomic<GLogLevelFlags> threshold{G_LOG_LEVEL_MESSAGE};
 
 void append_hex_escape(std::string *out, unsigned char byte)
 {
@@ -41,9 +42,33 @@ const level_entry &entry_of(GLogLevelFlags level)
     return debug_level;
 }
 
+// GLogLevelFlags grow as severity falls: G_LOG_LEVEL_ERROR is the lowest bit.
+bool dropped(GLogLevelFlags level)
+{
+    const GLogLevelFlags flag = entry_of(level).flag;
+    if (flag <= threshold.load())
+        return false;
+    // G_MESSAGES_DEBUG still asks for info and debug messages, as with GLib's own writer.
+    return flag < G_LOG_LEVEL_INFO || g_log_writer_default_would_drop(level, nullptr);
+}
+
+// One line to the selected destination.
+void write_text(int priority, std::string line)
+{
+    if (selected.load() == LOG_TO_SYSLOG)
+    {
+        syslog(priority, "%s", line.c_str());
+        return;
+    }
+    line.push_back('\n');
+    // One write per line keeps lines of concurrent threads whole.
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+}
+
 GLogWriterOutput write_line(GLogLevelFlags level, const GLogField *fields, gsize n_fields, gpointer)
 {
-    if (g_log_writer_default_would_drop(level, nullptr))
+    if (dropped(level))
         return G_LOG_WRITER_HANDLED;
     const char *domain = nullptr;
     const char *message = nullptr;
@@ -57,16 +82,7 @@ GLogWriterOutput write_line(GLogLevelFlags level, const GLogField *fields, gsize
         else if (strcmp(fields[i].key, "MESSAGE") == 0)
             message = static_cast<const char *>(fields[i].value);
     }
-    std::string line = log_format_line(level, domain, message);
-    if (selected.load() == LOG_TO_SYSLOG)
-    {
-        syslog(log_syslog_priority(level), "%s", line.c_str());
-        return G_LOG_WRITER_HANDLED;
-    }
-    line.push_back('\n');
-    // One write per line keeps lines of concurrent threads whole.
-    fwrite(line.data(), 1, line.size(), stderr);
-    fflush(stderr);
+    write_text(log_syslog_priority(level), log_format_line(level, domain, message));
     return G_LOG_WRITER_HANDLED;
 }
 
@@ -156,4 +172,27 @@ void log_writer_select(log_destination destination)
 int log_syslog_priority(GLogLevelFlags level)
 {
     return entry_of(level).priority;
+}
+
+gboolean log_level_parse(const char *name, GLogLevelFlags *level)
+{
+    for (const level_entry *entry : {&levels[0], &levels[1], &levels[2], &levels[3], &levels[4], &debug_level})
+    {
+        if (g_ascii_strcasecmp(name, entry->name) == 0)
+        {
+            *level = entry->flag;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void log_writer_set_threshold(GLogLevelFlags level)
+{
+    threshold.store(entry_of(level).flag);
+}
+
+void log_writer_access(const std::string &text)
+{
+    write_text(LOG_INFO, "ACCESS: " + text);
 }

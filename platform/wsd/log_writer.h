@@ -30,3 +30,16 @@ void log_writer_select(log_destination destination);
 
 // The syslog priority of a message of level.
 int log_syslog_priority(GLogLevelFlags level);
+
+// The level called name ("error", "critical", "warning", "message", "info",
+// "debug"; any case); FALSE for another name.
+gboolean log_level_parse(const char *name, GLogLevelFlags *level);
+
+// The least severe level written from now on (default message). Info and
+// debug messages below it still go out for the domains G_MESSAGES_DEBUG names.
+void log_writer_set_threshold(GLogLevelFlags level);
+
+// Writes one access-log line, "ACCESS: text", where the other lines go
+// (syslog priority info), whatever the threshold. text is written as is: the
+// caller escapes it.
+void log_writer_access(const std::string &text);

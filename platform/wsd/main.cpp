@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "access_log.h"
+#include "advertised_address.h"
 #include "device_listeners.h"
 #include "device_root.h"
 #include "discovery.h"
@@ -13,6 +15,7 @@
 #include "listeners.h"
 #include "log_writer.h"
 #include "options.h"
+#include "pid_file.h"
 #include "plugin_loader.h"
 #include "recordings_config_path.h"
 #include "security.h"
@@ -20,7 +23,6 @@
 #include "service_registry.h"
 #include "soap_exchange.h"
 #include "tls_credentials.h"
-#include "xaddrs.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ gboolean discovery_setup_of(const std::vector<std::string> &listener_urls, const
     if (endpoint_reference.empty() || !device_scopes(&scopes, error))
         return FALSE;
     discovery->target = discovery_target_make(endpoint_reference, std::move(scopes),
-                                              device_service_urls(listener_urls, interface_addresses_now()));
+                                              announced_device_service_urls(listener_urls));
     discovery->interface_address = interface_address;
     return TRUE;
 }
@@ -158,8 +160,10 @@ int serve(const wsd_options &options)
     else
     {
         device_listeners_set(listening(options));
+        advertised_addresses_set(setup.listeners, options.advertise);
         discovery *running = nullptr;
-        const server_events events = events_of(options, setup, users, &running);
+        const server_events events =
+            pid_file_kept_while_serving(events_of(options, setup, users, &running), options.pid_file);
         if (!server_run(std::move(setup), events, &error))
             result = fail(error);
     }
@@ -182,6 +186,8 @@ int main(int argc, char **argv)
     }
     if (options.syslog)
         log_writer_select(LOG_TO_SYSLOG);
+    log_writer_set_threshold(options.log_level);
+    access_log_enable(options.access_log);
     if (options.help)
     {
         fputs(options_help().c_str(), stdout);

@@ -1,10 +1,14 @@
 #include "options.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
+#include "advertised_address.h"
+#include "log_writer.h"
 #include "wsd_error.h"
 
 namespace {
@@ -26,6 +30,8 @@ struct raw_options
     gint connections = not_given;
     gint connections_per_address = not_given;
     gint idle_seconds = not_given;
+    gint first_byte_seconds = not_given;
+    gint head_seconds = not_given;
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
@@ -34,6 +40,10 @@ struct raw_options
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
     gboolean syslog = FALSE;
+    gchar **advertise = nullptr;
+    gboolean access_log = FALSE;
+    gchar *log_level = nullptr;
+    gchar *pid_file = nullptr;
     gboolean print_capabilities = FALSE;
     gboolean help = FALSE;
 
@@ -48,10 +58,22 @@ struct raw_options
         g_free(users);
         g_free(recordings);
         g_free(discovery_interface);
+        g_strfreev(advertise);
+        g_free(log_level);
+        g_free(pid_file);
     }
 };
 
 constexpr int max_threads = 256;
+
+// The CPUs this process may run on: one serving thread each by default.
+int usable_cpus(void)
+{
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+        return 1;
+    return std::clamp(CPU_COUNT(&usable), 1, max_threads);
+}
 
 // A bounded integer option: its text for --help and its range.
 struct number_option
@@ -64,13 +86,21 @@ struct number_option
 };
 
 const number_option number_options[] = {
-    {"threads", &raw_options::threads, "Worker threads per listener, 1 to 256 (default 4)", 1, max_threads},
+    {"threads", &raw_options::threads, "Worker threads per listener, 1 to 256 (default: the CPUs wsd may use)", 1,
+     max_threads},
     {"max-connections", &raw_options::connections, "Open connections in all, per listener (default 512)", 1,
      65536},
     {"max-connections-per-address", &raw_options::connections_per_address,
      "Open connections from one client address (default 32)", 1, 65536},
     {"idle-timeout", &raw_options::idle_seconds,
      "Seconds a connection may go without traffic, keep-alive included (default 10)", 1, 3600},
+    {"first-byte-timeout", &raw_options::first_byte_seconds,
+     "Seconds a new connection may take to send its first byte, a TLS ClientHello included (default 3)", 1,
+     3600},
+    {"head-timeout", &raw_options::head_seconds,
+     "Seconds after that (after the idle timeout on a kept-alive connection) for the whole head of a request "
+     "(default 5)",
+     1, 3600},
     {"request-timeout", &raw_options::request_seconds,
      "Seconds a request may take to arrive whole, from the connection's opening or the previous answer "
      "(default 30)",
@@ -114,6 +144,20 @@ std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(ra
                        "IPv4 address of the interface to discover on (default: the system's choice)", "ADDR"});
     entries.push_back({"syslog", 0, 0, G_OPTION_ARG_NONE, &raw->syslog,
                        "Log to syslog (facility daemon, ident wsd) instead of stderr", nullptr});
+    entries.push_back({"advertise", 0, 0, G_OPTION_ARG_STRING_ARRAY, &raw->advertise,
+                       "Announce the listeners at URL (http(s)://HOST[:PORT]) in XAddrs, replay URIs and "
+                       "discovery, for NAT, port-forwards and containers: once for all listeners, or once per "
+                       "listener in order (--listen ones first)",
+                       "URL"});
+    entries.push_back({"access-log", 0, 0, G_OPTION_ARG_NONE, &raw->access_log,
+                       "Log a line per answered request: client, user, authentication, operation, status, "
+                       "fault, time (never a secret)",
+                       nullptr});
+    entries.push_back({"log-level", 0, 0, G_OPTION_ARG_STRING, &raw->log_level,
+                       "Least severe messages logged: error, critical, warning, message (default), info, debug",
+                       "LEVEL"});
+    entries.push_back({"pid-file", 0, 0, G_OPTION_ARG_FILENAME, &raw->pid_file,
+                       "Write the daemon's process id to FILE while it serves (for reloads by tools)", "FILE"});
     entries.push_back({"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
                        "Load the plug-ins, print each service's namespace and serialised capabilities, and exit",
                        nullptr});
@@ -161,6 +205,22 @@ gboolean take_file(const char *option, const gchar *raw, std::string *out, GErro
     return TRUE;
 }
 
+// The advertised URLs, each checked: one for all listeners or one per listener.
+gboolean take_advertised(gchar **texts, size_t listeners, std::vector<std::string> *out, GError **error)
+{
+    for (gchar **text = texts; text && *text; text++)
+    {
+        std::string url;
+        if (!advertised_url_parse(*text, &url, error))
+            return FALSE;
+        out->push_back(url);
+    }
+    if (out->size() > 1 && out->size() != listeners)
+        return fail(error, "--advertise is given %zu times for %zu listeners: give it once for all or once per listener",
+                    out->size(), listeners);
+    return TRUE;
+}
+
 // The limits given, each checked against its range.
 gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **error)
 {
@@ -179,6 +239,8 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.connections, &parsed->limits.connections);
     given(raw.connections_per_address, &parsed->limits.connections_per_address);
     given(raw.idle_seconds, &parsed->limits.idle_seconds);
+    given(raw.first_byte_seconds, &parsed->limits.first_byte_seconds);
+    given(raw.head_seconds, &parsed->limits.head_seconds);
     given(raw.request_seconds, &parsed->limits.request_seconds);
     given(raw.body_bytes, &parsed->limits.body_bytes);
     given(raw.xml_depth, &parsed->limits.xml_depth);
@@ -202,6 +264,7 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
         return fail(error, "unexpected argument \"%s\"", args[1]);
 
     wsd_options parsed;
+    parsed.threads = usable_cpus();
     parsed.help = raw.help;
     parsed.print_capabilities = raw.print_capabilities;
     if (!parse_addresses(raw.listen, &parsed.listen, error) ||
@@ -256,6 +319,14 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
                         raw.discovery_interface);
     }
     parsed.syslog = raw.syslog;
+    if (!take_advertised(raw.advertise, parsed.listen.size() + parsed.listen_tls.size(), &parsed.advertise, error))
+        return FALSE;
+    parsed.access_log = raw.access_log;
+    if (raw.log_level && !log_level_parse(raw.log_level, &parsed.log_level))
+        return fail(error, "--log-level must be error, critical, warning, message, info or debug, not \"%s\"",
+                    raw.log_level);
+    if (!take_file("pid-file", raw.pid_file, &parsed.pid_file, error))
+        return FALSE;
     if (!take_numbers(raw, &parsed, error))
         return FALSE;
     *options = std::move(parsed);

@@ -15,6 +15,8 @@ struct http_limits
     unsigned connections = 512;             // open connections in all
     unsigned connections_per_address = 32;  // open connections from one client address
     unsigned idle_seconds = 10;             // a connection without traffic is closed
+    unsigned first_byte_seconds = 3;        // from accepting to a new connection's first byte
+    unsigned head_seconds = 5;              // then to the whole head of its request
     unsigned request_seconds = 30;          // for a request to arrive whole
     size_t body_bytes = 64 * 1024;          // request body
     unsigned xml_depth = 32;                // element nesting of the whole envelope
@@ -34,10 +36,14 @@ struct wsd_options
     std::string users = "/etc/ws/users.conf";            // device path unless given
     bool users_given = false;                            // --users: a host path
     std::string recordings = "/etc/ws/onvif/recordings.conf"; // device path
-    int threads = 4;
+    int threads = 1;                        // the CPUs the process may use unless given
     bool discovery = false;                 // announce and answer WS-Discovery
     in_addr discovery_interface = {htonl(INADDR_ANY)}; // multicast on it; ANY: the system's choice
     bool syslog = false;                    // log to syslog instead of stderr
+    std::vector<std::string> advertise;     // normalised URLs: none, one for all, or one per listener
+    bool access_log = false;                // a line per answered request
+    GLogLevelFlags log_level = G_LOG_LEVEL_MESSAGE; // the least severe level logged
+    std::string pid_file;                   // host path written while serving; empty: none
     bool print_capabilities = false;
     bool help = false;
 };

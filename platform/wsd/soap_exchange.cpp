@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "access_log.h"
 #include "dispatch.h"
 #include "host_faults.h"
 #include "security.h"
@@ -139,6 +140,21 @@ const char *content_type_of(short version)
     return version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
 }
 
+// Operation names come from the requester: a line shows a bounded part.
+constexpr size_t logged_name_bytes = 128;
+
+void log_access(struct soap *soap, const http_request &request, const dispatched_operation &named,
+                const http_answer &answer, gint64 started)
+{
+    if (!access_log_enabled())
+        return;
+    const wsd_requester_summary who = wsd_security_requester_summary(soap);
+    access_log_write({request.client_address, who.user, who.authentication, named.service_namespace,
+                      named.name.substr(0, logged_name_bytes), answer.status,
+                      answer.status >= 400 ? soap_fault_subcodes(soap) : std::string(),
+                      g_get_monotonic_time() - started});
+}
+
 } // namespace
 
 void soap_exchange_configure(const http_limits &limits)
@@ -148,6 +164,7 @@ void soap_exchange_configure(const http_limits &limits)
 
 void soap_exchange_serve(const http_request &request, http_answer *answer)
 {
+    const gint64 started = g_get_monotonic_time();
     struct soap *soap = thread_context();
     if (!soap)
     {
@@ -163,13 +180,15 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     const wsd_http_credentials credentials = {request.method.c_str(), request.path.c_str(),
                                               request.authorization.c_str(), request.client_address.c_str()};
     wsd_security_begin_request(soap, &credentials);
+    dispatched_operation named;
     if (is_blank(request.body))
         answer_empty_request(soap);
     else if (!refused_before_decoding(soap, request.body))
-        dispatch_serve_request(soap, request.path.c_str());
+        dispatch_serve_request(soap, request.path.c_str(), &named);
     answer->status = static_cast<unsigned>(io.status);
     answer->content_type = content_type_of(io.version);
     wsd_security_answer_headers(soap, &answer->status, &answer->headers);
+    log_access(soap, request, named, *answer, started);
     soap->user = nullptr;
     soap->data[0] = nullptr;
     soap_destroy(soap);

@@ -156,6 +156,36 @@ int soap_fault_no_such_service(struct soap *soap)
                         nullptr);
 }
 
+int soap_fault_part_not_supported(struct soap *soap, const char *reason)
+{
+    return record_fault(soap, {false, {"ter:ActionNotSupported", nullptr}, nullptr}, reason, nullptr);
+}
+
+int soap_fault_invalid_argument(struct soap *soap, const char *reason)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", nullptr}, nullptr}, reason, nullptr);
+}
+
+int soap_fault_no_track(struct soap *soap)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", "ter:NoTrack"}, "The track does not exist."}, nullptr,
+                        nullptr);
+}
+
+int soap_fault_invalid_token(struct soap *soap)
+{
+    return record_fault(soap, {true, {"ter:InvalidArgVal", "ter:InvalidToken"}, "The search token is invalid."},
+                        nullptr, nullptr);
+}
+
+int soap_fault_search_pushed_out(struct soap *soap)
+{
+    return record_fault(soap,
+                        {false, {"ter:Action", "ter:ResourceProblem"},
+                         "The search was ended to make room for newer searches."},
+                        nullptr, nullptr);
+}
+
 int soap_fault_malformed_request(struct soap *soap)
 {
     const char *subcode = nullptr;
@@ -221,4 +251,19 @@ int soap_fault_http_status(struct soap *soap)
     const char *local = strchr(code, ':');
     local = local ? local + 1 : code;
     return strcmp(local, "Sender") == 0 || strcmp(local, "Client") == 0 ? 400 : 500;
+}
+
+std::string soap_fault_subcodes(struct soap *soap)
+{
+    std::string chain;
+    const SOAP_ENV__Code *code = soap->fault && soap->version != 1 ? soap->fault->SOAP_ENV__Code : nullptr;
+    for (code = code ? code->SOAP_ENV__Subcode : nullptr; code; code = code->SOAP_ENV__Subcode)
+    {
+        if (!code->SOAP_ENV__Value)
+            continue;
+        if (!chain.empty())
+            chain.push_back('/');
+        chain.append(code->SOAP_ENV__Value);
+    }
+    return chain;
 }

@@ -14,6 +14,8 @@ from test_tls import make_certificate
 TDS = "http://www.onvif.org/ver10/device/wsdl"
 TT = client.TT
 TRP = client.TRP
+TRC = "http://www.onvif.org/ver10/recording/wsdl"
+TSE = "http://www.onvif.org/ver10/search/wsdl"
 DEVICE_CONF = "/etc/ws/device.conf"
 ENDPOINT_REFERENCE = "/etc/ws/endpoint-reference.conf"
 DEVICE_PATH = "/onvif/device_service"
@@ -155,8 +157,9 @@ class Services(DeviceServiceTestCase):
 
     def test_each_service_where_it_is_reached_and_its_version(self):
         services = self.services(include_capability=False)
-        self.assertEqual(list(services), [TDS, TRP])
-        for namespace, path in ((TDS, DEVICE_PATH), (TRP, "/onvif/services")):
+        self.assertEqual(list(services), [TDS, TRC, TSE, TRP])
+        for namespace, path in ((TDS, DEVICE_PATH), (TRC, "/onvif/recording_service"),
+                                (TSE, "/onvif/search_service"), (TRP, "/onvif/services")):
             with self.subTest(namespace=namespace):
                 entry = services[namespace]
                 self.assertEqual(entry.findtext(q("tds", "XAddr")), self.daemon.base_url + path)
@@ -218,13 +221,15 @@ class Capabilities(DeviceServiceTestCase):
             ("Device",): False,
             ("Device", "All"): True,
         }
-        for categories, with_replay in cases.items():
+        base = self.daemon.base_url
+        for categories, with_extension in cases.items():
             with self.subTest(categories=categories):
                 found = self.capabilities(*categories)
-                self.assertEqual(found.findtext(path_of("tt:Device", "tt:XAddr")),
-                                 self.daemon.base_url + DEVICE_PATH)
-                self.assertEqual(found.findtext(path_of("tt:Extension", "tt:Replay", "tt:XAddr")),
-                                 replay if with_replay else None)
+                self.assertEqual(found.findtext(path_of("tt:Device", "tt:XAddr")), base + DEVICE_PATH)
+                for service, xaddr in (("Recording", base + "/onvif/recording_service"),
+                                       ("Search", base + "/onvif/search_service"), ("Replay", replay)):
+                    self.assertEqual(found.findtext(path_of("tt:Extension", f"tt:{service}", "tt:XAddr")),
+                                     xaddr if with_extension else None)
 
     def test_what_the_device_has(self):
         device = self.capabilities("Device").find(q("tt", "Device"))
@@ -267,8 +272,11 @@ class DeviceInformation(DeviceServiceTestCase):
     def test_the_demo_device_says_what_it_is(self):
         scopes = [s.findtext(q("tt", "ScopeItem"))
                   for s in self.ask(body("GetScopes"), "viewer").findall(q("tds", "Scopes"))]
-        self.assertIn("onvif://www.onvif.org/Profile/G", scopes)
         self.assertTrue(any(s.startswith("onvif://www.onvif.org/name/") for s in scopes), scopes)
+        # Only claims the device lives up to: it has no media service and no
+        # recording control.
+        for unserved in ("onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/"):
+            self.assertFalse(any(s.startswith(unserved) for s in scopes), scopes)
 
     def test_an_unusable_device_file_is_a_storage_fault(self):
         cases = {

@@ -31,7 +31,7 @@ DN = "http://www.onvif.org/ver10/network/wsdl"
 DEVICE_TYPES = {(TDS, "Device"), (DN, "NetworkVideoTransmitter")}
 PREFIX_RULE = WSDD + "/rfc2396"
 STRCMP_RULE = WSDD + "/strcmp0"
-SCOPE = "onvif://www.onvif.org/type/video_encoder"
+SCOPE = "onvif://www.onvif.org/hardware/zoz-replay-1"
 
 
 def setUpModule():
@@ -220,9 +220,9 @@ class Discovery(DiscoveryTestCase):
             "the transmitter type, any prefix": {"types": "x:NetworkVideoTransmitter", "prefixes": {"x": DN}},
             "both types": {"types": "dn:NetworkVideoTransmitter tds:Device"},
             "a scope": {"scopes": SCOPE},
-            "a scope prefix by segments": {"scopes": "onvif://www.onvif.org/type"},
-            "scheme and authority in any case": {"scopes": "ONVIF://WWW.onvif.org/type/"},
-            "two scopes, explicit rule": {"scopes": f"{SCOPE} onvif://www.onvif.org/Profile",
+            "a scope prefix by segments": {"scopes": "onvif://www.onvif.org/hardware"},
+            "scheme and authority in any case": {"scopes": "ONVIF://WWW.onvif.org/hardware/"},
+            "two scopes, explicit rule": {"scopes": f"{SCOPE} onvif://www.onvif.org/name",
                                           "match_by": PREFIX_RULE},
             "exact comparison": {"scopes": SCOPE, "match_by": STRCMP_RULE},
             "type and scope": {"types": "dn:NetworkVideoTransmitter", "scopes": SCOPE},
@@ -240,10 +240,10 @@ class Discovery(DiscoveryTestCase):
                                                     "prefixes": {"x": "urn:example:other"}},
             "one type the device lacks": {"types": "tds:Device dn:Printer"},
             "another scope": {"scopes": "onvif://www.onvif.org/type/audio_encoder"},
-            "a partial segment": {"scopes": "onvif://www.onvif.org/typ"},
+            "a partial segment": {"scopes": "onvif://www.onvif.org/hard"},
             "a longer scope": {"scopes": SCOPE + "/more"},
             "one scope the device lacks": {"scopes": f"{SCOPE} onvif://www.onvif.org/location/moon"},
-            "a prefix under exact comparison": {"scopes": "onvif://www.onvif.org/type",
+            "a prefix under exact comparison": {"scopes": "onvif://www.onvif.org/hardware",
                                                 "match_by": STRCMP_RULE},
             "an unknown rule": {"scopes": SCOPE, "match_by": "urn:example:rule"},
         }

@@ -83,8 +83,9 @@ class HostileBodies(DeviceTestCase):
 
 class DescriptorExhaustion(DeviceTestCase):
     """Far more connections than the descriptor limit holds: the daemon must
-    refuse them at its connection limit, not run out of descriptors (its
-    accept then fails over and over, and a thread spins on it)."""
+    keep to its connection limit (closing the longest-waiting to make room),
+    not run out of descriptors (its accept then fails over and over, and a
+    thread spins on it)."""
 
     CONNECTIONS = 100
 
@@ -120,8 +121,11 @@ class DescriptorExhaustion(DeviceTestCase):
                     break
                 for key, _ in ready:
                     selector.unregister(key.fileobj)
-                    if key.fileobj.recv(4096).startswith(b"HTTP/1.1 200"):
-                        answered += 1
+                    try:
+                        if key.fileobj.recv(4096).startswith(b"HTTP/1.1 200"):
+                            answered += 1
+                    except ConnectionResetError:
+                        pass  # closed unread to make room for a later one
         return answered
 
     def test_connections_beyond_the_descriptors_are_refused_not_accepted(self):

@@ -290,8 +290,8 @@ class Refusals(TunnelTestCase):
 class Bounds(TunnelTestCase):
 
     def daemon_arguments(self):
-        return ("--max-tunnels", "2", "--tunnel-pairing-timeout", "1",
-                "--request-timeout", "1", "--idle-timeout", "1")
+        return ("--max-tunnels", "2", "--tunnel-pairing-timeout", "1", "--request-timeout", "1",
+                "--idle-timeout", "1", "--first-byte-timeout", "1", "--head-timeout", "1")
 
     def test_at_most_the_limit_of_tunnels_is_open(self):
         first_get, _ = self.open_tunnel("one")
@@ -334,12 +334,30 @@ class Bounds(TunnelTestCase):
         self.assertLess(sent, most)
         self.assertSoapServed()
 
-    def test_request_and_idle_timeouts_do_not_cut_a_tunnel(self):
+    def test_deadlines_and_idle_timeout_do_not_cut_a_tunnel(self):
         get, post = self.open_tunnel("patient")
         time.sleep(3)
         post.ask("OPTIONS", 1)
         self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
         self.assertSoapServed()
+
+
+class RoomForNewcomers(TunnelTestCase):
+    """A full listener makes room by closing a connection still waiting for
+    its request, never a tunnel leg, which holds its slot all the same."""
+
+    def daemon_arguments(self):
+        return ("--max-connections", "3")
+
+    def test_a_tunnel_is_never_closed_to_make_room(self):
+        get, post = self.open_tunnel("kept")
+        waiting = self.connect()
+        # The newcomer takes the waiting connection's slot, not a leg's.
+        self.assertSoapServed()
+        waiting.settimeout(WAIT_SECONDS)
+        self.assertEqual(waiting.recv(1), b"")
+        post.ask("OPTIONS", 1)
+        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
 
 
 class OverTls(TunnelTestCase):

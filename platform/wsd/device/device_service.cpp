@@ -3,8 +3,6 @@
 #include "device_operations.h"
 #include "service_capabilities.h"
 #include "service_class.h"
-#include "soap_faults.h"
-#include "wsd_host.h"
 // The generated class's default operations leave their parameters unused.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -33,53 +31,43 @@ class device_service : public DeviceBindingService
     int GetSystemDateAndTime(_tds__GetSystemDateAndTime *request,
                              _tds__GetSystemDateAndTimeResponse *response) override
     {
-        return call("tds:GetSystemDateAndTime", device_get_system_date_and_time, request, response);
+        return service_class_call(soap, "tds:GetSystemDateAndTime", device_get_system_date_and_time, request, response);
     }
 
     int GetServices(_tds__GetServices *request, _tds__GetServicesResponse *response) override
     {
-        return call("tds:GetServices", device_get_services, request, response);
+        return service_class_call(soap, "tds:GetServices", device_get_services, request, response);
     }
 
     int GetCapabilities(_tds__GetCapabilities *request, _tds__GetCapabilitiesResponse *response) override
     {
-        return call("tds:GetCapabilities", device_get_capabilities, request, response);
+        return service_class_call(soap, "tds:GetCapabilities", device_get_capabilities, request, response);
     }
 
     int GetServiceCapabilities(_tds__GetServiceCapabilities *request,
                                _tds__GetServiceCapabilitiesResponse *response) override
     {
-        return call("tds:GetServiceCapabilities", device_get_service_capabilities, request, response);
+        return service_class_call(soap, "tds:GetServiceCapabilities", device_get_service_capabilities, request, response);
     }
 
     int GetDeviceInformation(_tds__GetDeviceInformation *request,
                              _tds__GetDeviceInformationResponse *response) override
     {
-        return call("tds:GetDeviceInformation", device_get_device_information, request, response);
+        return service_class_call(soap, "tds:GetDeviceInformation", device_get_device_information, request, response);
     }
 
     int GetScopes(_tds__GetScopes *request, _tds__GetScopesResponse *response) override
     {
-        return call("tds:GetScopes", device_get_scopes, request, response);
+        return service_class_call(soap, "tds:GetScopes", device_get_scopes, request, response);
     }
 
     int GetEndpointReference(_tds__GetEndpointReference *request,
                              _tds__GetEndpointReferenceResponse *response) override
     {
-        return call("tds:GetEndpointReference", device_get_endpoint_reference, request, response);
+        return service_class_call(soap, "tds:GetEndpointReference", device_get_endpoint_reference, request, response);
     }
 
   private:
-    template <typename request_type, typename response_type>
-    int call(const char *action, int (*operation)(struct soap *, request_type *, response_type *),
-             request_type *request, response_type *response)
-    {
-        const int result = wssecurity_uh_allowed_access(soap, action)
-                               ? operation(soap, request, response)
-                               : soap_fault_generic(soap, GENERIC_FAULT_ACCESS_DENIED, nullptr);
-        return service_class_answered(soap, result);
-    }
-
     const short request_version;
 };
 

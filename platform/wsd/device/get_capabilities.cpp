@@ -1,10 +1,12 @@
 // GetCapabilities: the device's capabilities by category. The host answers
-// the Device category itself; of the other services only the replay service
-// has a place in the answer (Extension/Replay), under All.
+// the Device category itself; the recording, search and replay services have
+// their place in the answer's Extension, under All.
 #include "device_listeners.h"
 #include "device_operations.h"
 #include "device_service.h"
+#include "recording/recording_service.h"
 #include "replay_service.h"
+#include "search/search_service.h"
 #include "service_xaddr.h"
 #include "host_faults.h"
 #include "soap_new.h"
@@ -42,14 +44,21 @@ tt__DeviceCapabilities *device_capabilities_new(struct soap *soap, const std::st
     return device;
 }
 
+// The device's stored recordings: none made through the service, no
+// metadata to search.
 tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &address)
 {
-    const service_registration *replay = service_registry_find(replay_service_namespace);
-    if (!replay)
-        return nullptr;
     auto *extension = soap_new_zeroed<tt__CapabilitiesExtension>(soap);
-    extension->Replay = soap_new_zeroed<tt__ReplayCapabilities>(soap);
-    extension->Replay->XAddr = soap_copy_text(soap, service_xaddr(address, *replay).c_str());
+    extension->Recording = soap_new_zeroed<tt__RecordingCapabilities>(soap);
+    extension->Recording->XAddr =
+        soap_copy_text(soap, service_xaddr(address, recording_service_registration()).c_str());
+    extension->Search = soap_new_zeroed<tt__SearchCapabilities>(soap);
+    extension->Search->XAddr = soap_copy_text(soap, service_xaddr(address, search_service_registration()).c_str());
+    if (const service_registration *replay = service_registry_find(replay_service_namespace))
+    {
+        extension->Replay = soap_new_zeroed<tt__ReplayCapabilities>(soap);
+        extension->Replay->XAddr = soap_copy_text(soap, service_xaddr(address, *replay).c_str());
+    }
     return extension;
 }
 

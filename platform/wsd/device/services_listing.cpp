@@ -1,7 +1,7 @@
 #include "services_listing.h"
 
+#include "builtin_services.h"
 #include "device_operations.h"
-#include "device_service.h"
 #include "service_xaddr.h"
 #include "soap_new.h"
 
@@ -69,7 +69,9 @@ int device_get_services(struct soap *soap, _tds__GetServices *request, _tds__Get
     const std::string address = request_device_address(soap);
     if (address.empty())
         return SOAP_FAULT;
-    std::vector<const service_registration *> services = {&device_service_registration()};
+    std::vector<const service_registration *> services;
+    for (const builtin_service &builtin : builtin_services())
+        services.push_back(&builtin.registration());
     for (const service_registration &registered : service_registry_services())
         services.push_back(&registered);
     services_listing_fill(soap, address, services, request->IncludeCapability, response);

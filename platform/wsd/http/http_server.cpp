@@ -12,8 +12,9 @@
 #include <memory>
 #include <mutex>
 
-#include "connection_deadlines.h"
+#include "connection_table.h"
 #include "descriptor_budget.h"
+#include "listener_acceptor.h"
 #include "device_address.h"
 #include "socket_address.h"
 #include "tunnel_relay.h"
@@ -26,10 +27,11 @@ namespace {
 // How long stopping waits for the answers owed to requests already received.
 constexpr gint64 stop_grace_us = 5 * G_USEC_PER_SEC;
 constexpr useconds_t stop_poll_us = 10 * 1000;
-// Headers and their parsing share this per connection; larger headers get 431.
-constexpr size_t connection_memory_bytes = 32 * 1024;
+// Headers and their parsing share this per connection; larger headers get
+// 431. The body is gathered in a buffer of our own, so it needs no room here.
+constexpr size_t connection_memory_bytes = 8 * 1024;
 
-struct daemon_slot;
+struct served_listener;
 
 } // namespace
 
@@ -38,9 +40,8 @@ struct http_server
     http_limits limits;
     http_path_filter serves_path;
     http_handler handler;
-    connection_deadlines *deadlines = nullptr;
-    tunnel_relay *tunnels = nullptr;
-    std::vector<std::unique_ptr<daemon_slot>> daemons;
+    std::vector<std::unique_ptr<served_listener>> listeners;
+    tunnel_relay *tunnels = nullptr; // over all listeners
     std::atomic<bool> stopping{false};
     std::mutex log_lock;
     warning_rate_limit log_limit;
@@ -48,17 +49,31 @@ struct http_server
 
 namespace {
 
+// One daemon per thread, each with no listening socket of its own: the
+// listener's acceptor hands it its connections.
 struct daemon_slot
 {
     http_server *server;
-    listener serving; // its socket is the daemon's once the daemon runs
+    served_listener *owner;
+    size_t shard; // in the owner's connection table
     MHD_Daemon *daemon = nullptr;
+};
+
+struct served_listener
+{
+    http_server *server;
+    listener serving;
+    // The limits of the whole listener, across its daemons.
+    connection_table *table = nullptr;
+    std::vector<std::unique_ptr<daemon_slot>> daemons;
+    listener_acceptor *acceptor = nullptr;
 };
 
 // What the server keeps per connection (libmicrohttpd's socket context).
 struct connection_context
 {
-    connection_watch *watch;
+    connection_table *table;
+    connection_record *record;
     std::string device_address;
     std::string client_address;
     std::string request_target; // of the current request, query included, as sent
@@ -98,17 +113,23 @@ void on_connection(void *cls, MHD_Connection *connection, void **socket_context,
     {
         const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const int fd = info ? info->connect_fd : -1;
-        *socket_context = new connection_context{connection_deadlines_add(slot->server->deadlines, fd),
-                                                 device_address_of_socket(fd, slot->serving.tls),
+        *socket_context = new connection_context{slot->owner->table, connection_table_started(slot->owner->table, slot->shard, fd),
+                                                 device_address_of_socket(fd, slot->owner->serving.tls),
                                                  client_address_of(connection), {}};
         return;
     }
     auto *context = static_cast<connection_context *>(*socket_context);
     if (!context)
         return;
-    connection_deadlines_remove(slot->server->deadlines, context->watch);
+    connection_table_closed(slot->owner->table, context->record);
     delete context;
     *socket_context = nullptr;
+}
+
+connection_context *context_of(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<connection_context *>(info->socket_context) : nullptr;
 }
 
 void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enum MHD_RequestTerminationCode)
@@ -119,10 +140,8 @@ void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enu
         tunnel_relay_leg_done(slot->server->tunnels, progress->leg);
     delete progress;
     *request_cls = nullptr;
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info && info->socket_context)
-        connection_deadlines_answered(slot->server->deadlines,
-                                      static_cast<connection_context *>(info->socket_context)->watch);
+    if (connection_context *context = context_of(connection))
+        connection_table_answered(slot->owner->table, context->record);
 }
 
 MHD_Result queue(MHD_Connection *connection, const http_server *server, const http_answer &answer)
@@ -143,8 +162,12 @@ MHD_Result queue(MHD_Connection *connection, const http_server *server, const ht
     return queued;
 }
 
-MHD_Result refuse(MHD_Connection *connection, const http_server *server, unsigned status)
+// A refusal is an answer owed too: the connection is not closed to make
+// room while it goes out.
+MHD_Result refuse(MHD_Connection *connection, const daemon_slot *slot, unsigned status)
 {
+    if (connection_context *context = context_of(connection))
+        connection_table_answering(slot->owner->table, context->record);
     http_answer answer;
     answer.status = status;
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
@@ -152,7 +175,7 @@ MHD_Result refuse(MHD_Connection *connection, const http_server *server, unsigne
     // Where the body ends is in doubt: what follows cannot be read as a request.
     if (status == MHD_HTTP_BAD_REQUEST)
         answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
-    return queue(connection, server, answer);
+    return queue(connection, slot->server, answer);
 }
 
 struct framing_headers
@@ -202,15 +225,9 @@ bool declares_too_large(MHD_Connection *connection, size_t limit)
     return !g_ascii_string_to_unsigned(length, 10, 0, G_MAXUINT64, &value, nullptr) || value > limit;
 }
 
-connection_context *context_of(MHD_Connection *connection)
-{
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    return info ? static_cast<connection_context *>(info->socket_context) : nullptr;
-}
-
-// A tunnel leg is a long-lived stream the relay answers: the request
-// deadline does not cut it and the body limit does not apply.
-MHD_Result answer_tunnel(http_server *server, MHD_Connection *connection, const char *method,
+// A tunnel leg is a long-lived stream the relay answers: no deadline cuts
+// it, it is never closed to make room and the body limit does not apply.
+MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method,
                          const char *upload_data, size_t *upload_data_size, void **request_cls)
 {
     connection_context *context = context_of(connection);
@@ -220,14 +237,14 @@ MHD_Result answer_tunnel(http_server *server, MHD_Connection *connection, const 
     if (!progress)
     {
         if (framed_ambiguously(connection))
-            return refuse(connection, server, MHD_HTTP_BAD_REQUEST);
+            return refuse(connection, slot, MHD_HTTP_BAD_REQUEST);
         progress = new request_progress;
         progress->tunnelled = true;
         *request_cls = progress;
-        connection_deadlines_stream(server->deadlines, context->watch);
+        http_connection_mark_stream(connection);
     }
-    return tunnel_relay_answer(server->tunnels, connection, method, context->request_target.c_str(), upload_data,
-                               upload_data_size, &progress->leg);
+    return tunnel_relay_answer(slot->server->tunnels, connection, method, context->request_target.c_str(),
+                               upload_data, upload_data_size, &progress->leg);
 }
 
 // Called once the headers are in, then per piece of body, then once more
@@ -239,20 +256,21 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
     http_server *server = slot->server;
     auto *progress = static_cast<request_progress *>(*request_cls);
     if (progress ? progress->tunnelled : tunnel_request_serves(url))
-        return answer_tunnel(server, connection, method, upload_data, upload_data_size, request_cls);
+        return answer_tunnel(slot, connection, method, upload_data, upload_data_size, request_cls);
     if (!progress)
     {
-        if (!server->serves_path(url))
-            return refuse(connection, server, MHD_HTTP_NOT_FOUND);
-        if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
-            return refuse(connection, server, MHD_HTTP_METHOD_NOT_ALLOWED);
-        if (framed_ambiguously(connection))
-            return refuse(connection, server, MHD_HTTP_BAD_REQUEST);
-        if (declares_too_large(connection, server->limits.body_bytes))
-            return refuse(connection, server, MHD_HTTP_CONTENT_TOO_LARGE);
         connection_context *context = context_of(connection);
         if (!context)
             return MHD_NO;
+        connection_table_head_received(slot->owner->table, context->record);
+        if (!server->serves_path(url))
+            return refuse(connection, slot, MHD_HTTP_NOT_FOUND);
+        if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
+            return refuse(connection, slot, MHD_HTTP_METHOD_NOT_ALLOWED);
+        if (framed_ambiguously(connection))
+            return refuse(connection, slot, MHD_HTTP_BAD_REQUEST);
+        if (declares_too_large(connection, server->limits.body_bytes))
+            return refuse(connection, slot, MHD_HTTP_CONTENT_TOO_LARGE);
         progress = new request_progress;
         *request_cls = progress;
         progress->request.method = method;
@@ -281,10 +299,10 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
         return MHD_YES;
     }
     if (progress->too_large)
-        return refuse(connection, server, MHD_HTTP_CONTENT_TOO_LARGE);
+        return refuse(connection, slot, MHD_HTTP_CONTENT_TOO_LARGE);
     connection_context *context = context_of(connection);
     if (context)
-        connection_deadlines_answering(server->deadlines, context->watch);
+        connection_table_answering(slot->owner->table, context->record);
     http_answer answer;
     server->handler(progress->request, &answer);
     return queue(connection, server, answer);
@@ -324,28 +342,40 @@ void *note_request_target(void *, const char *uri, MHD_Connection *connection)
     return nullptr;
 }
 
-// Once stopping, a new connection is closed as soon as it is accepted. (The
-// listening socket stays in libmicrohttpd's hands: quiescing an epoll thread
-// pool races a pool thread taking the socket out of its set at the same
-// moment, and libmicrohttpd aborts the process.)
-MHD_Result accept_unless_stopping(void *cls, const sockaddr *, socklen_t)
+// The listener's limits, kept across its daemons by its connection table,
+// which also picks the daemon. Once stopping, a new connection is closed as
+// soon as it is accepted.
+void hand_over(void *cls, int fd, const sockaddr *address, socklen_t length)
 {
-    return static_cast<const http_server *>(cls)->stopping ? MHD_NO : MHD_YES;
+    auto *served = static_cast<served_listener *>(cls);
+    const int shard = served->server->stopping ? -1 : connection_table_admit(served->table, address, length, fd);
+    if (shard < 0)
+    {
+        close(fd);
+        return;
+    }
+    // libmicrohttpd closes the socket when it cannot take it.
+    if (MHD_add_connection(served->daemons[static_cast<size_t>(shard)]->daemon, fd, address, length) != MHD_YES)
+        connection_table_not_taken(served->table, fd);
 }
 
 constexpr const char tls_priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
+// Room for connections shut down by the table and not yet closed by their
+// daemon: the table, not libmicrohttpd, decides who is refused.
+constexpr unsigned closing_slack = 64;
+
 MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
 {
     const http_limits &limits = setup.limits;
+    const bool tls = slot->owner->serving.tls;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
-                     MHD_ALLOW_SUSPEND_RESUME;
-    if (slot->serving.tls)
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
+    if (tls)
         flags |= MHD_USE_TLS;
-    // TLS settings and the pool go through an option array, so one call
-    // serves every kind.
+    // TLS settings go through an option array, so one call serves both kinds.
     std::vector<MHD_OptionItem> options;
-    if (slot->serving.tls)
+    if (tls)
     {
         options = {
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(setup.credentials->certificate.c_str())},
@@ -353,18 +383,13 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
             {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls_priorities)},
         };
     }
-    // One thread is the polling thread itself: libmicrohttpd warns of a pool of one.
-    if (setup.threads > 1)
-        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, setup.threads, nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
     // The logger first: libmicrohttpd logs through its own until it is set.
-    return MHD_start_daemon(flags, 0, accept_unless_stopping, slot->server, on_request, slot,
+    return MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
                             MHD_OPTION_URI_LOG_CALLBACK, note_request_target, nullptr,
-                            MHD_OPTION_LISTEN_SOCKET, slot->serving.fd,
-                            MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-                            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,
+                            MHD_OPTION_CONNECTION_LIMIT, limits.connections + closing_slack,
                             MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_bytes,
                             MHD_OPTION_STRICT_FOR_CLIENT, 1,
@@ -375,32 +400,99 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
                             MHD_OPTION_END);
 }
 
-// Narrows the connection limit to what the descriptor limit can hold; FALSE
-// with error set when it holds none.
+connection_table_limits table_limits(const http_limits &limits)
+{
+    connection_table_limits table;
+    table.connections = limits.connections;
+    table.per_address = limits.connections_per_address;
+    table.first_byte_us = static_cast<gint64>(limits.first_byte_seconds) * G_USEC_PER_SEC;
+    table.head_us = static_cast<gint64>(limits.head_seconds) * G_USEC_PER_SEC;
+    table.idle_us = static_cast<gint64>(limits.idle_seconds) * G_USEC_PER_SEC;
+    table.request_us = static_cast<gint64>(limits.request_seconds) * G_USEC_PER_SEC;
+    return table;
+}
+
+// Starts the listener's table, a daemon per thread and the acceptor. FALSE
+// with error set at the first that fails; what did start is stopped with the
+// server.
+gboolean serve_listener(served_listener *served, const http_server_setup &setup, GError **error)
+{
+    const size_t threads = static_cast<size_t>(setup.threads);
+    served->table = connection_table_start(table_limits(setup.limits), threads, error);
+    if (!served->table)
+        return FALSE;
+    for (size_t shard = 0; shard < threads; shard++)
+    {
+        served->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{served->server, served, shard}));
+        daemon_slot *slot = served->daemons.back().get();
+        slot->daemon = start_daemon(slot, setup);
+        if (!slot->daemon)
+        {
+            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", served->serving.url.c_str(),
+                        served->serving.tls ? ": check --tls-cert and --tls-key" : "");
+            return FALSE;
+        }
+    }
+    served->acceptor = listener_acceptor_start(served->serving.fd, hand_over, served, error);
+    return served->acceptor != nullptr;
+}
+
+size_t owed(const http_server *server)
+{
+    size_t owed = 0;
+    for (const auto &served : server->listeners)
+        if (served->table)
+            owed += connection_table_owed(served->table);
+    return owed;
+}
+
+// What the listener's threads have served, for whoever tunes --threads and
+// the connection limits.
+void log_connection_counts(const served_listener &served)
+{
+    const connection_table_counts counts = connection_table_count(served.table);
+    std::string per_thread;
+    for (size_t started : counts.started_per_shard)
+        per_thread += (per_thread.empty() ? "" : " ") + std::to_string(started);
+    g_message("http: %s served connections per thread: %s; %zu closed to make room, %zu past a deadline, "
+              "%zu refused",
+              served.serving.url.c_str(), per_thread.c_str(), counts.evicted, counts.expired, counts.refused);
+}
+
+// Each tunnel leg holds a connection to the RTSP server besides its own: the
+// tunnels take at most a quarter of the descriptors. What is left of
+// open_files for the threads and connections.
+rlim_t set_tunnels_aside(http_limits *limits, rlim_t open_files)
+{
+    if (open_files == RLIM_INFINITY)
+        return open_files;
+    const rlim_t tunnels_fitting = open_files / 4 / 2;
+    if (limits->tunnels > tunnels_fitting)
+    {
+        g_warning("at most %llu tunnels: the limit of %llu open files holds no more",
+                  static_cast<unsigned long long>(tunnels_fitting), static_cast<unsigned long long>(open_files));
+        limits->tunnels = static_cast<unsigned>(tunnels_fitting);
+    }
+    return open_files - 2 * static_cast<rlim_t>(limits->tunnels);
+}
+
+// Narrows the tunnels, the threads and the connection limit to what the
+// descriptor limit can hold; FALSE with error set when it holds none.
 gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
 {
     struct rlimit open_files;
     if (getrlimit(RLIMIT_NOFILE, &open_files) != 0)
         return TRUE;
+    const rlim_t left = set_tunnels_aside(&setup->limits, open_files.rlim_cur);
     const size_t listeners = setup->listeners.size();
+    const unsigned wanted_threads = static_cast<unsigned>(setup->threads);
+    const unsigned threads = descriptor_budget_threads(wanted_threads, listeners, left);
+    if (threads < wanted_threads)
+        g_warning("%u threads per listener: the limit of %llu open files holds no more", threads,
+                  static_cast<unsigned long long>(open_files.rlim_cur));
+    setup->threads = static_cast<int>(threads);
     const unsigned wanted = setup->limits.connections;
-    // Each tunnel leg holds a connection to the RTSP server besides its own:
-    // the tunnels take at most a quarter of the descriptors, the rest is the
-    // connections'.
-    rlim_t left = open_files.rlim_cur;
-    if (left != RLIM_INFINITY)
-    {
-        const rlim_t tunnels_fitting = left / 4 / 2;
-        if (setup->limits.tunnels > tunnels_fitting)
-        {
-            g_warning("at most %llu tunnels: the limit of %llu open files holds no more",
-                      static_cast<unsigned long long>(tunnels_fitting), static_cast<unsigned long long>(left));
-            setup->limits.tunnels = static_cast<unsigned>(tunnels_fitting);
-        }
-        left -= 2 * static_cast<rlim_t>(setup->limits.tunnels);
-    }
-    const unsigned fitting =
-        descriptor_budget_connections(wanted, listeners, static_cast<unsigned>(setup->threads), left);
+    const unsigned fitting = descriptor_budget_connections(wanted, listeners, threads, left);
     if (fitting == 0)
     {
         g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "a limit of %llu open files is too low to serve the listeners",
@@ -429,27 +521,16 @@ http_server *http_server_start(http_server_setup setup, GError **error)
     server->serves_path = setup.serves_path;
     server->handler = setup.handler;
     for (const listener &each : setup.listeners)
-        server->daemons.push_back(std::make_unique<daemon_slot>(daemon_slot{server.get(), each}));
-    server->deadlines =
-        connection_deadlines_start(static_cast<gint64>(setup.limits.request_seconds) * G_USEC_PER_SEC, error);
-    if (server->deadlines)
-        server->tunnels = tunnel_relay_start({setup.limits.tunnels, setup.limits.tunnel_pairing_seconds}, error);
-    bool started = server->tunnels != nullptr;
-    for (auto &slot : server->daemons)
     {
-        if (started)
-            slot->daemon = start_daemon(slot.get(), setup);
-        if (slot->daemon)
-            continue;
-        // A daemon that did not start leaves its socket to us.
-        listener_close(&slot->serving);
-        if (started)
-        {
-            g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot serve %s%s", slot->serving.url.c_str(),
-                        slot->serving.tls ? ": check --tls-cert and --tls-key" : "");
-            started = false;
-        }
+        server->listeners.push_back(std::make_unique<served_listener>());
+        server->listeners.back()->server = server.get();
+        server->listeners.back()->serving = each;
     }
+    server->tunnels = tunnel_relay_start({setup.limits.tunnels, setup.limits.tunnel_pairing_seconds}, error);
+    bool started = server->tunnels != nullptr;
+    for (auto &served : server->listeners)
+        if (started && !serve_listener(served.get(), setup, error))
+            started = false;
     if (!started)
     {
         http_server_stop(server.release());
@@ -458,23 +539,35 @@ http_server *http_server_start(http_server_setup setup, GError **error)
     return server.release();
 }
 
+void http_connection_mark_stream(MHD_Connection *connection)
+{
+    if (connection_context *context = context_of(connection))
+        connection_table_streaming(context->table, context->record);
+}
+
 void http_server_stop(http_server *server)
 {
     server->stopping = true;
     if (server->tunnels)
         tunnel_relay_close(server->tunnels);
-    if (server->deadlines)
+    const gint64 give_up = g_get_monotonic_time() + stop_grace_us;
+    while (owed(server) > 0 && g_get_monotonic_time() < give_up)
+        usleep(stop_poll_us);
+    for (auto &served : server->listeners)
     {
-        const gint64 give_up = g_get_monotonic_time() + stop_grace_us;
-        while (connection_deadlines_owed(server->deadlines) > 0 && g_get_monotonic_time() < give_up)
-            usleep(stop_poll_us);
+        if (served->acceptor)
+            listener_acceptor_stop(served->acceptor);
+        for (auto &slot : served->daemons)
+            if (slot->daemon)
+                MHD_stop_daemon(slot->daemon);
+        if (served->table)
+        {
+            log_connection_counts(*served);
+            connection_table_stop(served->table);
+        }
+        listener_close(&served->serving);
     }
-    for (auto &slot : server->daemons)
-        if (slot->daemon)
-            MHD_stop_daemon(slot->daemon);
     if (server->tunnels)
         tunnel_relay_stop(server->tunnels);
-    if (server->deadlines)
-        connection_deadlines_stop(server->deadlines);
     delete server;
 }

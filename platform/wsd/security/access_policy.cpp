@@ -24,6 +24,18 @@ const action_class action_classes[] = {
     {"tds:GetEndpointReference", WSD_ACCESS_PRE_AUTH},
     {"tds:GetDeviceInformation", WSD_ACCESS_READ_SYSTEM},
     {"tds:GetScopes", WSD_ACCESS_READ_SYSTEM},
+    {"trc:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"trc:GetRecordings", WSD_ACCESS_READ_MEDIA},
+    {"trc:GetRecordingConfiguration", WSD_ACCESS_READ_MEDIA},
+    {"trc:GetTrackConfiguration", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"tse:GetRecordingSummary", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetRecordingInformation", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetMediaAttributes", WSD_ACCESS_READ_MEDIA},
+    {"tse:FindRecordings", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetRecordingSearchResults", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetSearchState", WSD_ACCESS_READ_MEDIA},
+    {"tse:EndSearch", WSD_ACCESS_READ_MEDIA},
 };
 
 struct level_rights

@@ -24,6 +24,9 @@ struct requester
     wsd_http_credentials http = {"", "", "", ""};
     wsd_user_level level = WSD_USER_ANONYMOUS;
     bool gave_credentials = false;
+    bool gave_token = false;
+    bool gave_digest = false;
+    std::string user; // whom the credentials name, once they verified
     http_digest_result digest = HTTP_DIGEST_NONE;
     unsigned wait_seconds = 0; // the address must wait before trying again
     bool refused = false;      // access was refused during this request
@@ -46,6 +49,8 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     if (!token && !digest_given)
         return;
     who->gave_credentials = true;
+    who->gave_token = token != nullptr;
+    who->gave_digest = digest_given;
     login_throttle *throttle = login_throttle_process();
     const char *address = who->http.client_address;
     // Digest nonces and the throttle run on a clock that never steps back;
@@ -81,6 +86,7 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
         level = digest_level;
     login_throttle_succeeded(throttle, address);
     who->level = level;
+    who->user = token && token->Username ? token->Username : digest_user;
 }
 
 // Callers run inside C callbacks (gSOAP's, libmicrohttpd's), which no
@@ -190,6 +196,16 @@ void wsd_security_answer_headers(struct soap *soap, unsigned *status,
     *status = 401;
     for (std::string &challenge : http_digest_challenges(g_get_monotonic_time(), who.digest == HTTP_DIGEST_STALE))
         headers->emplace_back("WWW-Authenticate", std::move(challenge));
+}
+
+wsd_requester_summary wsd_security_requester_summary(struct soap *soap)
+{
+    const plugin_data *data = find_data(soap);
+    if (data == NULL)
+        return {};
+    const requester &who = data->current;
+    static const char *const methods[2][2] = {{"none", "token"}, {"digest", "digest+token"}};
+    return {who.level != WSD_USER_ANONYMOUS ? who.user : std::string(), methods[who.gave_digest][who.gave_token]};
 }
 
 int wssecurity_uh_allowed_access(struct soap *soap, const char *action)

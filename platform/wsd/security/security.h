@@ -65,3 +65,14 @@ bool wsd_security_refuse_anonymous(struct soap *soap);
 // other answer stays as it is.
 void wsd_security_answer_headers(struct soap *soap, unsigned *status,
                                  std::vector<std::pair<std::string, std::string>> *headers);
+
+// Who asked, as the access log shows it: the user whose credentials verified
+// (empty for none) and what the request carried ("none", "token", "digest" or
+// "digest+token"). Never a secret.
+struct wsd_requester_summary
+{
+    std::string user;
+    const char *authentication = "none";
+};
+
+wsd_requester_summary wsd_security_requester_summary(struct soap *soap);

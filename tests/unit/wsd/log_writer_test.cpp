@@ -100,9 +100,17 @@ class captured_stderr
 
 // The writer stays installed for the rest of this program: GLib takes one
 // writer per process.
+void install_writer_once(void)
+{
+    static bool installed = false;
+    if (!installed)
+        log_writer_install();
+    installed = true;
+}
+
 TEST(log_writer_select, sends_lines_to_syslog_instead_of_stderr)
 {
-    log_writer_install();
+    install_writer_once();
     {
         captured_stderr captured;
         log_writer_select(LOG_TO_SYSLOG);
@@ -111,6 +119,43 @@ TEST(log_writer_select, sends_lines_to_syslog_instead_of_stderr)
         EXPECT_EQ(captured.text(), "");
         g_message("log writer test: back on stderr");
         EXPECT_EQ(captured.text(), "MESSAGE: log writer test: back on stderr\n");
+    }
+}
+
+TEST(log_writer_set_threshold, drops_what_is_less_severe_but_never_the_access_log)
+{
+    install_writer_once();
+    captured_stderr captured;
+    log_writer_set_threshold(G_LOG_LEVEL_WARNING);
+    g_message("log writer test: dropped");
+    g_warning("log writer test: kept");
+    log_writer_access("client=127.0.0.1");
+    log_writer_set_threshold(G_LOG_LEVEL_INFO);
+    g_info("log writer test: info");
+    g_debug("log writer test: debug dropped");
+    log_writer_set_threshold(G_LOG_LEVEL_MESSAGE);
+    g_info("log writer test: info dropped again");
+    EXPECT_EQ(captured.text(), "WARNING: log writer test: kept\nACCESS: client=127.0.0.1\nINFO: log writer test: info\n");
+}
+
+TEST(log_level_parse, knows_the_level_names_in_any_case)
+{
+    struct
+    {
+        const char *name;
+        gboolean known;
+        GLogLevelFlags level;
+    } cases[] = {
+        {"error", TRUE, G_LOG_LEVEL_ERROR},     {"CRITICAL", TRUE, G_LOG_LEVEL_CRITICAL},
+        {"Warning", TRUE, G_LOG_LEVEL_WARNING}, {"message", TRUE, G_LOG_LEVEL_MESSAGE},
+        {"info", TRUE, G_LOG_LEVEL_INFO},       {"debug", TRUE, G_LOG_LEVEL_DEBUG},
+        {"notice", FALSE, G_LOG_LEVEL_MESSAGE}, {"", FALSE, G_LOG_LEVEL_MESSAGE},
+    };
+    for (const auto &c : cases)
+    {
+        GLogLevelFlags level = G_LOG_LEVEL_MESSAGE;
+        EXPECT_EQ(log_level_parse(c.name, &level), c.known) << c.name;
+        EXPECT_EQ(level, c.level) << c.name;
     }
 }
 

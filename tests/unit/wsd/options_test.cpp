@@ -1,6 +1,8 @@
 // The command line: what is accepted, what it means, what is refused.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,12 @@ TEST(options, defaults)
     EXPECT_EQ(result.options.users, "/etc/ws/users.conf");
     EXPECT_FALSE(result.options.users_given);
     EXPECT_EQ(result.options.recordings, "/etc/ws/onvif/recordings.conf");
-    EXPECT_GE(result.options.threads, 1);
+    // One thread for each CPU this process may run on.
+    cpu_set_t usable;
+    ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+    EXPECT_EQ(result.options.threads, std::min(CPU_COUNT(&usable), 256));
+    EXPECT_EQ(result.options.limits.first_byte_seconds, 3u);
+    EXPECT_EQ(result.options.limits.head_seconds, 5u);
     EXPECT_FALSE(result.options.print_capabilities);
     EXPECT_FALSE(result.options.help);
 }
@@ -62,7 +69,8 @@ TEST(options, every_option_given)
 {
     parse_result result = parse({"--listen", "127.0.0.1:0", "--listen=[::1]:8081", "--root", "/tmp/root",
                                  "--plugin", "a.so", "--plugin", "/lib/b.so", "--users", "/tmp/root/users.conf",
-                                 "--recordings", "/etc/rec.conf", "--threads", "8", "--print-capabilities"});
+                                 "--recordings", "/etc/rec.conf", "--threads", "8", "--first-byte-timeout", "2",
+                                 "--head-timeout", "7", "--print-capabilities"});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(listen_texts(result.options), (std::vector<std::string>{"127.0.0.1:0", "[::1]:8081"}));
     EXPECT_EQ(result.options.root, "/tmp/root");
@@ -71,7 +79,29 @@ TEST(options, every_option_given)
     EXPECT_TRUE(result.options.users_given);
     EXPECT_EQ(result.options.recordings, "/etc/rec.conf");
     EXPECT_EQ(result.options.threads, 8);
+    EXPECT_EQ(result.options.limits.first_byte_seconds, 2u);
+    EXPECT_EQ(result.options.limits.head_seconds, 7u);
     EXPECT_TRUE(result.options.print_capabilities);
+}
+
+TEST(options, logging_advertising_and_the_pid_file)
+{
+    parse_result defaults = parse({});
+    ASSERT_TRUE(defaults.ok) << defaults.error;
+    EXPECT_FALSE(defaults.options.access_log);
+    EXPECT_EQ(defaults.options.log_level, G_LOG_LEVEL_MESSAGE);
+    EXPECT_TRUE(defaults.options.advertise.empty());
+    EXPECT_EQ(defaults.options.pid_file, "");
+
+    parse_result result = parse({"--access-log", "--log-level", "Debug", "--pid-file", "/run/wsd.pid",
+                                 "--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--advertise",
+                                 "HTTP://Camera.Example:80/", "--advertise", "https://[2001:db8::1]:9443"});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.options.access_log);
+    EXPECT_EQ(result.options.log_level, G_LOG_LEVEL_DEBUG);
+    EXPECT_EQ(result.options.pid_file, "/run/wsd.pid");
+    EXPECT_EQ(result.options.advertise,
+              (std::vector<std::string>{"http://camera.example", "https://[2001:db8::1]:9443"}));
 }
 
 TEST(options, help)
@@ -81,7 +111,8 @@ TEST(options, help)
     EXPECT_TRUE(result.options.help);
     std::string help = options_help();
     for (const char *option : {"--listen", "--root", "--plugin", "--users", "--recordings", "--threads",
-                               "--print-capabilities", "--help"})
+                               "--print-capabilities", "--advertise", "--access-log", "--log-level", "--pid-file",
+                               "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -119,10 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{{"--threads", "-1"}, "not -1"},
                     refused_case{{"--threads", "257"}, "not 257"},
                     refused_case{{"--threads", "many"}, "many"},
+                    refused_case{{"--first-byte-timeout", "0"}, "--first-byte-timeout must be from 1 to 3600, not 0"},
+                    refused_case{{"--head-timeout", "3601"}, "--head-timeout must be from 1 to 3600, not 3601"},
                     refused_case{{"--recordings", "etc/rec.conf"}, "absolute device path"},
                     refused_case{{"--root", ""}, "--root"},
                     refused_case{{"--plugin", ""}, "--plugin"},
                     refused_case{{"--users="}, "--users"},
-                    refused_case{{"serve"}, "unexpected argument \"serve\""}));
+                    refused_case{{"serve"}, "unexpected argument \"serve\""},
+                    refused_case{{"--log-level", "loud"}, "--log-level must be error, critical"},
+                    refused_case{{"--pid-file="}, "--pid-file"},
+                    refused_case{{"--advertise", "ftp://camera.example"}, "http or https"},
+                    // One for all, or one per listener: two for three listeners pair with none.
+                    refused_case{{"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--listen", "127.0.0.3:0",
+                                  "--advertise", "http://a.example", "--advertise", "http://b.example"},
+                                 "given 2 times for 3 listeners"}));
 
 } // namespace

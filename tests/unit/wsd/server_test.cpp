@@ -1,6 +1,5 @@
-// Serving on real loopback sockets: the rate limit of repeated warnings, the
-// request deadlines a watcher enforces by shutting sockets down, and the HTTP
-// server handing whole requests to a handler of the test's own.
+// Serving on real loopback sockets: the rate limit of repeated warnings and
+// the HTTP server handing whole requests to a handler of the test's own.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "connection_deadlines.h"
 #include "http_server.h"
 #include "loopback.h"
 #include "warning_rate_limit.h"
@@ -57,114 +55,6 @@ bool ends_within(int fd, int milliseconds)
         return false;
     char byte;
     return recv(fd, &byte, 1, MSG_PEEK) <= 0;
-}
-
-// Waits (boundedly) until fd has input to read.
-bool readable_within(int fd, int milliseconds)
-{
-    pollfd readable = {fd, POLLIN, 0};
-    return poll(&readable, 1, milliseconds) == 1;
-}
-
-// A watcher whose deadline passes soon, and one loopback connection.
-class deadlines_test : public ::testing::Test
-{
-protected:
-    virtual gint64 request_us() const
-    {
-        return 100 * 1000;
-    }
-
-    void SetUp() override
-    {
-        server = open_test_listener("127.0.0.1:0");
-        connect_pair(server, &pair);
-        g_autoptr(GError) error = nullptr;
-        deadlines = connection_deadlines_start(request_us(), &error);
-        ASSERT_NE(deadlines, nullptr) << error->message;
-        watch = connection_deadlines_add(deadlines, pair.accepted);
-    }
-
-    void TearDown() override
-    {
-        if (deadlines)
-        {
-            connection_deadlines_remove(deadlines, watch);
-            connection_deadlines_stop(deadlines);
-        }
-        listener_close(&server);
-    }
-
-    listener server;
-    connection_pair pair;
-    connection_deadlines *deadlines = nullptr;
-    connection_watch *watch = nullptr;
-};
-
-TEST_F(deadlines_test, a_connection_past_its_deadline_is_shut_down)
-{
-    EXPECT_TRUE(ends_within(pair.client, wait_milliseconds));
-    EXPECT_EQ(connection_deadlines_expired(deadlines), 1u);
-}
-
-TEST_F(deadlines_test, one_being_answered_is_not_shut_down_until_answered_and_late_again)
-{
-    connection_deadlines_answering(deadlines, watch);
-    // Well past the deadline, several checks of the watcher later: still open.
-    EXPECT_FALSE(ends_within(pair.client, 1000));
-    EXPECT_EQ(connection_deadlines_expired(deadlines), 0u);
-    // Answered: the next request has a deadline of its own, and misses it.
-    connection_deadlines_answered(deadlines, watch);
-    EXPECT_TRUE(ends_within(pair.client, wait_milliseconds));
-    EXPECT_EQ(connection_deadlines_expired(deadlines), 1u);
-}
-
-// A deadline far off: what is owed is counted, never cut short.
-class owed_test : public deadlines_test
-{
-protected:
-    gint64 request_us() const override
-    {
-        return gint64{3600} * G_USEC_PER_SEC;
-    }
-};
-
-TEST_F(owed_test, counts_answering_and_unread_input)
-{
-    connection_deadlines_answering(deadlines, watch); // no deadline in the way
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
-    connection_deadlines_answered(deadlines, watch);
-    connection_deadlines_answering(deadlines, watch);
-    connection_deadlines_answered(deadlines, watch);
-    // Answered and nothing sent: nothing owed.
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
-
-    connection_pair other;
-    connect_pair(server, &other);
-    connection_watch *other_watch = connection_deadlines_add(deadlines, other.accepted);
-    connection_deadlines_answering(deadlines, other_watch);
-    ASSERT_EQ(send(other.client, "x", 1, MSG_NOSIGNAL), 1);
-    ASSERT_TRUE(readable_within(other.accepted, wait_milliseconds));
-    // Answering, and input waiting behind the answer: owed once.
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
-    char byte;
-    ASSERT_EQ(recv(other.accepted, &byte, 1, 0), 1);
-    connection_deadlines_answered(deadlines, other_watch);
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
-    connection_deadlines_remove(deadlines, other_watch);
-}
-
-TEST_F(owed_test, unread_input_until_read)
-{
-    connection_deadlines_answering(deadlines, watch);
-    ASSERT_EQ(send(pair.client, "abc", 3, MSG_NOSIGNAL), 3);
-    ASSERT_TRUE(readable_within(pair.accepted, wait_milliseconds));
-    connection_deadlines_answered(deadlines, watch);
-    // Not answering, but the input is there.
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 1u);
-    char buffer[3];
-    ASSERT_EQ(recv(pair.accepted, buffer, sizeof buffer, 0), 3);
-    EXPECT_EQ(connection_deadlines_owed(deadlines), 0u);
 }
 
 // What the test handler saw last, and what it answers.

@@ -1,6 +1,8 @@
 // Loading the users key-file from real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,9 @@ TEST_F(users_file_test, private_files_are_loaded_as_given)
         }
         EXPECT_EQ(users_find("dave"), nullptr);
         EXPECT_EQ(users_find(NULL), nullptr);
+        std::vector<std::string> names = users_names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob", "carol"}));
     }
 }
 
@@ -180,6 +185,7 @@ TEST_F(users_file_test, cleared_users_are_gone)
     ASSERT_TRUE(wsd_security_load_users(dir.write_file("users", good_file, 0600).c_str(), NULL));
     wsd_security_clear_users();
     EXPECT_EQ(users_find("alice"), nullptr);
+    EXPECT_TRUE(users_names().empty());
 }
 
 } // namespace

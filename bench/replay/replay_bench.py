@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The replay case of `make bench`: rtspd of this build on a temporary device
+root with a 1080p recording (H.264, about 6 Mbit/s), on loopback. Measures the
+time from PLAY to the first RTP packet, and the server's CPU and resident
+memory per session at 1x with 1 and 32 sessions over TCP; prints a table
+beside the goals and writes the same as JSON.
+
+usage: replay_bench.py RTSPD JSON_OUT"""
+
+import json
+import os
+import secrets
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.dont_write_bytecode = True
+
+from recording_media import free_port, make_recording  # noqa: E402
+from rtsp_client import RtspConnection, setup_tcp  # noqa: E402
+
+RECORDING_SECONDS = 40
+LATENCY_SAMPLES = 20
+SESSION_COUNTS = (1, 32)
+WARM_UP_SECONDS = 2
+MEASURE_SECONDS = 5
+GOALS = {"first_packet_ms_p50": 50, "cpu_percent_per_session": 1.0, "memory_mib_per_session": 2.0}
+PAGE = os.sysconf("SC_PAGE_SIZE")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def prepare_root(root, port, password):
+    os.makedirs(os.path.join(root, "etc", "rtsp"))
+    os.makedirs(os.path.join(root, "etc", "ws", "onvif"))
+    os.makedirs(os.path.join(root, "var", "recordings"))
+    with open(os.path.join(root, "etc", "rtsp", "rtsp.conf"), "w") as stream:
+        stream.write(f"[Network.RTSP]\nPort={port}\n")
+    with open(os.path.join(root, "etc", "ws", "onvif", "recordings.conf"), "w") as stream:
+        stream.write("[Bench]\nFile=/var/recordings/bench.mp4\nStartTime=2026-12-24T08:00:00Z\n")
+    users = os.path.join(root, "etc", "ws", "users.conf")
+    with open(os.open(users, os.O_WRONLY | os.O_CREAT, 0o600), "w") as stream:
+        stream.write(f"[bench]\nLevel=User\nPassword={password}\n")
+    make_recording(os.path.join(root, "var", "recordings", "bench.mp4"), RECORDING_SECONDS,
+                   1920, 1080, bitrate_kbps=6000)
+
+
+def start_rtspd(rtspd, root, stderr):
+    process = subprocess.Popen([rtspd, "--root", root, "--max-connections", "64"],
+                               stdout=subprocess.PIPE, stderr=stderr, stdin=subprocess.DEVNULL)
+    line = process.stdout.readline().decode()
+    if not line.startswith("listening on rtsp://"):
+        process.kill()
+        raise RuntimeError(f"rtspd did not start: {line!r}")
+    return process
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stream:
+        fields = stream.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/statm") as stream:
+        return int(stream.read().split()[1]) * PAGE
+
+
+def play(port, password, uri):
+    connection = RtspConnection("127.0.0.1", port, "bench", password)
+    if setup_tcp(connection, uri).status != 200:
+        raise RuntimeError("SETUP failed")
+    return connection
+
+
+def first_packet_ms(port, password, uri):
+    samples = []
+    for _ in range(LATENCY_SAMPLES):
+        with play(port, password, uri) as connection:
+            started = time.perf_counter()
+            if connection.request("PLAY", uri).status != 200:
+                raise RuntimeError("PLAY failed")
+            connection.read_packet()
+            samples.append((time.perf_counter() - started) * 1000)
+    return samples
+
+
+def drain(connection, stop):
+    """Reads and drops what the session sends, as a player at 1x would take it."""
+    connection.socket.settimeout(1)
+    while not stop.is_set():
+        try:
+            if not connection.socket.recv(1 << 20):
+                return
+        except socket.timeout:
+            continue
+
+
+def sessions_case(pid, port, password, uri, count):
+    resident_before = resident_bytes(pid)
+    connections = [play(port, password, uri) for _ in range(count)]
+    stop = threading.Event()
+    readers = []
+    try:
+        for connection in connections:
+            if connection.request("PLAY", uri).status != 200:
+                raise RuntimeError("PLAY failed")
+            reader = threading.Thread(target=drain, args=(connection, stop), daemon=True)
+            reader.start()
+            readers.append(reader)
+        time.sleep(WARM_UP_SECONDS)
+        cpu_before, wall_before = cpu_seconds(pid), time.monotonic()
+        time.sleep(MEASURE_SECONDS)
+        cpu_percent = (cpu_seconds(pid) - cpu_before) / (time.monotonic() - wall_before) * 100
+        resident_during = resident_bytes(pid)
+    finally:
+        stop.set()
+        for reader in readers:
+            reader.join(timeout=5)
+        for connection in connections:
+            connection.close()
+    return {"sessions": count,
+            "cpu_percent_per_session": cpu_percent / count,
+            "memory_mib_per_session": (resident_during - resident_before) / count / 2**20}
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.rsplit("\n", 1)[-1], file=sys.stderr)
+        return 2
+    rtspd, json_out = sys.argv[1:]
+    with tempfile.TemporaryDirectory(prefix="zoz-replay-bench-") as scratch:
+        root = os.path.join(scratch, "root")
+        port, password = free_port(), secrets.token_urlsafe(15)
+        print("replay_bench: making a 1080p recording", file=sys.stderr)
+        prepare_root(root, port, password)
+        uri = (f"rtsp://127.0.0.1:{port}/onvif-media/record/play.zel"
+               "?onvifreplayid=Bench&session_timeout=60")
+        with open(os.path.join(scratch, "rtspd.stderr"), "wb") as stderr:
+            process = start_rtspd(rtspd, root, stderr)
+            try:
+                latencies = first_packet_ms(port, password, uri)
+                cases = [sessions_case(process.pid, port, password, uri, count)
+                         for count in SESSION_COUNTS]
+            finally:
+                process.terminate()
+                process.wait(timeout=30)
+    report = {"first_packet_ms_p50": statistics.median(latencies),
+              "first_packet_ms_max": max(latencies), "sessions": cases, "goals": GOALS}
+    print(f"{'replay (rtspd, 1080p ~6 Mbit/s, TCP)':44} {'measured':>10} {'goal':>8}")
+    print(f"{'PLAY to first RTP, p50 (ms)':44} {report['first_packet_ms_p50']:10.1f} "
+          f"{GOALS['first_packet_ms_p50']:8}")
+    print(f"{'PLAY to first RTP, max (ms)':44} {report['first_packet_ms_max']:10.1f}")
+    for case in cases:
+        print(f"{'CPU per session at 1x, %d session(s) (%% core)' % case['sessions']:44} "
+              f"{case['cpu_percent_per_session']:10.2f} {GOALS['cpu_percent_per_session']:8}")
+        print(f"{'memory per session, %d session(s) (MiB)' % case['sessions']:44} "
+              f"{case['memory_mib_per_session']:10.2f} {GOALS['memory_mib_per_session']:8}")
+    with open(json_out, "w") as stream:
+        json.dump(report, stream, indent=2)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

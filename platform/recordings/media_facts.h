@@ -1,0 +1,40 @@
+// What a recording's media file holds: how long it plays and its tracks, as
+// GStreamer's discoverer finds them. Kept per file, by the file's identity,
+// so a file is examined once until it changes. The discoverer runs in a
+// probe process of its own (media_probe), so the asking process never loads
+// GStreamer's plugins.
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class media_track_type
+{
+    video,
+    audio,
+    other,
+};
+
+struct media_track
+{
+    media_track_type type;
+    std::string codec; // "H264", "MPEG4", "JPEG", ... ; the caps' name when none of these
+    int width;         // video only, else 0
+    int height;
+    double frame_rate; // frames per second, 0 when unknown or variable
+    int bitrate;       // bits per second, 0 when unknown
+};
+
+struct media_facts
+{
+    gint64 duration_us; // 0 when unknown
+    std::vector<media_track> tracks;
+};
+
+// The facts of the media file at host_path. A file that is missing, is no
+// regular file or cannot be read as media has no tracks and no duration:
+// never an error, since one broken file must not hide the others.
+std::shared_ptr<const media_facts> media_facts_of(const std::string &host_path);

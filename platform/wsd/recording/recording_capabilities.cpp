@@ -1,0 +1,41 @@
+// The recording service's capabilities: a fixed set of stored recordings,
+// none made or changed through the service, no recording jobs.
+#include "recording_operations.h"
+#include "recording_service.h"
+#include "soap_context_ptr.h"
+#include "soap_new.h"
+#include "wsd_host.h"
+
+namespace {
+
+trc__Capabilities *recording_capabilities_new(struct soap *soap)
+{
+    auto *capabilities = soap_new_zeroed<trc__Capabilities>(soap);
+    capabilities->DynamicRecordings = false;
+    capabilities->DynamicTracks = false;
+    capabilities->Encoding = soap_copy_text(soap, "H264");
+    capabilities->MaxRecordingJobs = soap_new_zeroed<int>(soap);
+    capabilities->Options = soap_new_bool(soap, false);
+    capabilities->MetadataRecording = soap_new_bool(soap, false);
+    return capabilities;
+}
+
+} // namespace
+
+gchar *recording_service_capabilities_serialize(void)
+{
+    soap_context_ptr soap(soap_new());
+    if (!soap)
+        return nullptr;
+    return wsd_serialize_capabilities("trc", recording_service_namespace, recording_capabilities_new(soap.get()),
+                                      "trc:Capabilities",
+                                      reinterpret_cast<wsd_soap_serialize_function>(soap_serialize_trc__Capabilities),
+                                      reinterpret_cast<wsd_soap_put_function>(soap_put_trc__Capabilities));
+}
+
+int recording_get_service_capabilities(struct soap *soap, _trc__GetServiceCapabilities *,
+                                       _trc__GetServiceCapabilitiesResponse *response)
+{
+    response->Capabilities = recording_capabilities_new(soap);
+    return SOAP_OK;
+}

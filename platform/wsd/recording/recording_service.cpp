@@ -1,0 +1,80 @@
+#include "recording_service.h"
+
+#include "device_service.h"
+#include "recording_operations.h"
+#include "service_class.h"
+// The generated class's default operations leave their parameters unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "soapRecordingBindingService.h"
+#pragma GCC diagnostic pop
+
+const char recording_service_namespace[] = "http://www.onvif.org/ver10/recording/wsdl";
+const char recording_service_path[] = "onvif/recording_service";
+
+namespace {
+
+class recording_service : public RecordingBindingService
+{
+  public:
+    // version: the SOAP version of the request, as for the device service.
+    recording_service(struct soap *soap, short version) : RecordingBindingService(soap), request_version(version)
+    {
+    }
+
+    void RecordingBindingService_init(soap_mode imode, soap_mode omode) override
+    {
+        service_class_init(soap, imode, omode, request_version);
+    }
+
+    int GetServiceCapabilities(_trc__GetServiceCapabilities *request,
+                               _trc__GetServiceCapabilitiesResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetServiceCapabilities", recording_get_service_capabilities, request,
+                                  response);
+    }
+
+    int GetRecordings(_trc__GetRecordings *request, _trc__GetRecordingsResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordings", recording_get_recordings, request, response);
+    }
+
+    int GetRecordingConfiguration(_trc__GetRecordingConfiguration *request,
+                                  _trc__GetRecordingConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordingConfiguration", recording_get_recording_configuration,
+                                  request, response);
+    }
+
+    int GetTrackConfiguration(_trc__GetTrackConfiguration *request,
+                              _trc__GetTrackConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetTrackConfiguration", recording_get_track_configuration, request,
+                                  response);
+    }
+
+  private:
+    const short request_version;
+};
+
+} // namespace
+
+const service_registration &recording_service_registration(void)
+{
+    static const service_registration recording = {recording_service_namespace,
+                                                   {recording_service_path, recording_service_path},
+                                                   recording_service_capabilities_serialize,
+                                                   device_service_version_major,
+                                                   device_service_version_minor,
+                                                   nullptr,
+                                                   nullptr};
+    return recording;
+}
+
+service_dispatcher recording_service_dispatcher(void)
+{
+    return [](struct soap *soap) {
+        recording_service service(soap, soap->version);
+        return service.dispatch(soap);
+    };
+}

@@ -1,0 +1,18 @@
+// The Recording service (trc), built into the host over the device's stored
+// recordings: it lists them and their tracks; it records nothing, so every
+// operation that would create or change a recording or a job is unknown to
+// it (ter:ActionNotSupported).
+#pragma once
+
+#include "service_dispatcher.h"
+#include "service_registry.h"
+
+extern const char recording_service_namespace[];
+
+// Without the leading '/', as services register their paths.
+extern const char recording_service_path[];
+
+// What the device's listings say of the recording service.
+const service_registration &recording_service_registration(void);
+
+service_dispatcher recording_service_dispatcher(void);

@@ -1,0 +1,27 @@
+"""Media for replays, made by GStreamer on the spot: small H.264 recordings
+for the tests, a 1080p one for the benchmark. Needs nothing of the build."""
+
+import socket
+import subprocess
+
+FRAME_RATE = 25
+
+
+def make_recording(path, seconds, width=320, height=240, bitrate_kbps=2048):
+    """An H.264 MP4 file of a moving test pattern, 25 frames a second, a key
+    frame every second."""
+    subprocess.run(
+        ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={seconds * FRAME_RATE}",
+         "pattern=smpte", "horizontal-speed=4", "!",
+         f"video/x-raw,width={width},height={height},framerate={FRAME_RATE}/1", "!",
+         "x264enc", f"key-int-max={FRAME_RATE}", "speed-preset=ultrafast",
+         f"bitrate={bitrate_kbps}", "!",
+         "h264parse", "!", "mp4mux", "!", "filesink", f"location={path}"],
+        check=True, timeout=120, stdin=subprocess.DEVNULL)
+
+
+def free_port():
+    """A TCP port free on loopback right now; rtspd takes it from rtsp.conf."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]

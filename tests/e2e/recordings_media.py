@@ -1,0 +1,60 @@
+"""Media the recording tests play and search: short H.264 files made once per
+test run with GStreamer, and a recordings configuration naming them."""
+
+import datetime
+import os
+import shutil
+import subprocess
+import tempfile
+
+MEDIA_DIR = "/var/recordings"
+
+# (file name, width, height, frames per second, frames): a few seconds each.
+CLIPS = {
+    "front.mp4": (320, 240, 25, 75),
+    "back.mp4": (176, 144, 10, 20),
+}
+
+
+def seconds_of(clip):
+    _, _, rate, frames = CLIPS[clip]
+    return frames / rate
+
+
+def make_clips(folder):
+    for name, (width, height, rate, frames) in CLIPS.items():
+        subprocess.run(
+            ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={frames}", "!",
+             f"video/x-raw,format=I420,width={width},height={height},framerate={rate}/1", "!",
+             "x264enc", "!", "mp4mux", "!", "filesink", f"location={os.path.join(folder, name)}"],
+            check=True, timeout=120, stdin=subprocess.DEVNULL)
+    with open(os.path.join(folder, "broken.mp4"), "wb") as stream:
+        stream.write(b"not a media file\n" * 64)
+
+
+class Clips:
+    """The clips, made once in a folder of their own."""
+
+    def __init__(self):
+        self._folder = tempfile.TemporaryDirectory(prefix="zoz-clips-")
+        make_clips(self._folder.name)
+
+    def install(self, root):
+        """Copies every clip into root's media folder."""
+        target = root.host_path(MEDIA_DIR)
+        os.makedirs(target, exist_ok=True)
+        for name in os.listdir(self._folder.name):
+            shutil.copy(os.path.join(self._folder.name, name), target)
+
+    def cleanup(self):
+        self._folder.cleanup()
+
+
+def utc(text):
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+
+
+def recordings_conf(recordings):
+    """recordings: {token: {key: value}} as the configuration's groups."""
+    return "".join(f"[{token}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items()) + "\n"
+                   for token, keys in recordings.items())

@@ -1,0 +1,64 @@
+// Any text as the query, Range, Scale and Speed of a PLAY (lines of the
+// input): rtspd's checks answer without crashing, and every range they let
+// through is one the library parses as a range inside the recording, the
+// property that keeps the library from aborting.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gst/rtsp/gstrtsprange.h>
+
+#include "replay_request.h"
+
+namespace {
+
+constexpr gint64 start_us = G_GINT64_CONSTANT(1798099200000000);
+constexpr gint64 duration_ns = G_GINT64_CONSTANT(60000000000);
+
+void check_passed_range(const std::string &text)
+{
+    GstRTSPTimeRange *range = nullptr;
+    if (gst_rtsp_range_parse(text.c_str(), &range) != GST_RTSP_OK)
+        abort();
+    if (range->unit == GST_RTSP_RANGE_NPT)
+    {
+        GstClockTime min = GST_CLOCK_TIME_NONE, max = GST_CLOCK_TIME_NONE;
+        if (!gst_rtsp_range_get_times(range, &min, &max))
+            abort();
+        const GstClockTime start = GST_CLOCK_TIME_IS_VALID(min) ? min : 0;
+        if (start >= static_cast<GstClockTime>(duration_ns) || (GST_CLOCK_TIME_IS_VALID(max) && max <= start))
+            abort();
+    }
+    gst_rtsp_range_free(range);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < size; i++)
+    {
+        if (data[i] == '\n' && lines.size() < 4)
+            lines.emplace_back();
+        else if (data[i] != '\0')
+            lines.back() += static_cast<char>(data[i]);
+    }
+    lines.resize(4);
+
+    const replay_query query = replay_query_parse(lines[0].c_str());
+    if (query.session_timeout && *query.session_timeout > replay_session_timeout_max)
+        abort();
+    const replay_control_split split = replay_split_control(lines[0].c_str());
+    if (split.query.size() + split.control.size() > lines[0].size())
+        abort();
+
+    if (replay_check_range(lines[1].c_str(), replay_window{start_us, duration_ns}) == REPLAY_STATUS_OK)
+        check_passed_range(lines[1]);
+    replay_check_range(lines[1].c_str(), replay_window{std::nullopt, -1});
+    replay_check_rate(lines[2].c_str());
+    replay_check_rate(lines[3].c_str());
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "recording_catalog.h"
+
+#include "clips.h"
+#include "recordings_root.h"
+
+namespace {
+
+class RecordingCatalog : public RecordingsRoot
+{
+  protected:
+    void SetUp() override
+    {
+        RecordingsRoot::SetUp();
+        std::filesystem::create_directories(host("/media"));
+        std::filesystem::copy_file(ClipsFolder::of(long_clip), host("/media/long.mp4"));
+        put("/media/broken.mp4", "no media\n");
+    }
+
+    std::vector<catalogued_recording> list(void)
+    {
+        std::vector<catalogued_recording> recordings;
+        g_autoptr(GError) error = nullptr;
+        EXPECT_TRUE(recording_catalog_list(recordings_default_config_path, &recordings, &error))
+            << (error ? error->message : "");
+        return recordings;
+    }
+};
+
+TEST_F(RecordingCatalog, EachRecordingWithWhatItsMediaHolds)
+{
+    put_recordings("[Front]\nSource=Camera-1\nDescription=Door\nFile=/media/long.mp4\n"
+                   "StartTime=2026-12-24T08:00:00Z\n"
+                   "[NoStart]\nFile=/media/long.mp4\n"
+                   "[Broken]\nFile=/media/broken.mp4\nStartTime=2026-12-24T08:00:00Z\n"
+                   "[Outside]\nFile=/../../etc/passwd\nStartTime=2026-12-24T08:00:00Z\n"
+                   "[BadStart]\nSource=Camera-2\nFile=/media/long.mp4\nStartTime=yesterday\n"
+                   "[Bare]\n");
+    const std::vector<catalogued_recording> recordings = list();
+    ASSERT_EQ(recordings.size(), 6u);
+    struct expected
+    {
+        const char *token;
+        bool span;
+        bool video;
+    };
+    const expected cases[] = {
+        {"Front", true, true},   {"NoStart", false, true},  {"Broken", false, false},
+        {"Outside", false, false}, {"BadStart", false, false}, {"Bare", false, false},
+    };
+    for (size_t i = 0; i < recordings.size(); i++)
+    {
+        SCOPED_TRACE(cases[i].token);
+        EXPECT_EQ(recordings[i].token, cases[i].token);
+        EXPECT_EQ(recordings[i].has_span(), cases[i].span);
+        EXPECT_EQ(recordings[i].video_track() != nullptr, cases[i].video);
+    }
+    const catalogued_recording &front = recordings[0];
+    EXPECT_EQ(front.source, "Camera-1");
+    EXPECT_EQ(front.description, "Door");
+    const gint64 start = G_GINT64_CONSTANT(1798099200) * G_USEC_PER_SEC;
+    EXPECT_EQ(front.start_us, start);
+    EXPECT_NEAR(static_cast<double>(front.end_us() - start) / G_USEC_PER_SEC, 3.0, 0.1);
+}
+
+TEST_F(RecordingCatalog, FindsOneAndTellsWhatIsNotThere)
+{
+    put_recordings("[Front]\nFile=/media/long.mp4\nStartTime=2026-12-24T08:00:00Z\n");
+    std::optional<catalogued_recording> found;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(recording_catalog_find(recordings_default_config_path, "Front", &found, &error));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->has_span());
+    ASSERT_TRUE(recording_catalog_find(recordings_default_config_path, "Back", &found, &error));
+    EXPECT_FALSE(found.has_value());
+}
+
+TEST_F(RecordingCatalog, NoConfigurationHoldsNoRecordings)
+{
+    EXPECT_TRUE(list().empty());
+}
+
+TEST_F(RecordingCatalog, AConfigurationThatDoesNotParseIsAnError)
+{
+    put_recordings("this is no key-file\n");
+    std::vector<catalogued_recording> recordings;
+    g_autoptr(GError) error = nullptr;
+    EXPECT_FALSE(recording_catalog_list(recordings_default_config_path, &recordings, &error));
+    EXPECT_NE(error, nullptr);
+}
+
+} // namespace
