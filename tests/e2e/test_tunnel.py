@@ -10,6 +10,7 @@ import unittest
 import urllib.parse
 
 from device import RTSP_CONF, DeviceTestCase, TlsDaemon, client
+from test_http import Reader, post as soap_post, received_end
 from test_tls import make_certificate
 from tunnel_peer import TunnelPeer
 
@@ -352,10 +353,15 @@ class RoomForNewcomers(TunnelTestCase):
     def test_a_tunnel_is_never_closed_to_make_room(self):
         get, post = self.open_tunnel("kept")
         waiting = self.connect()
+        # Answered once, it is in its thread, waiting for its next request.
+        waiting.sendall(soap_post())
+        self.assertEqual(Reader(waiting).next().status, 200)
         # The newcomer takes the waiting connection's slot, not a leg's.
         self.assertSoapServed()
-        waiting.settimeout(WAIT_SECONDS)
-        self.assertEqual(waiting.recv(1), b"")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not received_end(waiting) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(received_end(waiting))
         post.ask("OPTIONS", 1)
         self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
 
