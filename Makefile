@@ -94,7 +94,7 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
-FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests
+FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests device_files
 
 # The checks of a tunnel leg before anything of it reaches the RTSP server.
 FUZZ_TARGETS += tunnel_request

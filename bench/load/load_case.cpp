@@ -33,12 +33,17 @@ replay_operation operation_at(const load_case &spec, unsigned sequence)
 
 // The request of the envelope made with header, signed as the case signs: a
 // fresh UsernameToken as header, or the connection's next Digest authorization.
-std::string signed_request(const load_target &target, const load_case &spec, client *c,
+std::string signed_request(const load_target &target, const load_case &spec, client *c, unsigned sequence,
                            const std::function<std::string(const std::string &header)> &envelope)
 {
-    const std::string header = spec.credentials == request_credentials::username_token
-                                   ? username_token_header(target.user, target.password)
-                                   : std::string();
+    const load_account signer = spec.accounts.empty() ? load_account{target.user, target.password}
+                                                      : spec.accounts[sequence % spec.accounts.size()];
+    const std::string header =
+        spec.credentials == request_credentials::username_token
+            ? username_token_header(signer.user, signer.password,
+                                    spec.created_in_seconds ? created_precision::seconds
+                                                            : created_precision::microseconds)
+            : std::string();
     const std::string authorization =
         c->digest ? c->digest->authorization("POST", soap_request_target) : std::string();
     return soap_http_request(envelope(header), authorization, false);
@@ -46,19 +51,20 @@ std::string signed_request(const load_target &target, const load_case &spec, cli
 
 std::string request_for(const load_target &target, const load_case &spec, client *c, unsigned sequence)
 {
-    return signed_request(target, spec, c, [&](const std::string &header) {
+    return signed_request(target, spec, c, sequence, [&](const std::string &header) {
         return replay_envelope(operation_at(spec, sequence), header, sequence);
     });
 }
 
 // The second half of a search: the results of the search the first half
 // opened, into *answer. False when no answer came.
-bool fetch_search_results(const load_target &target, const load_case &spec, client *c, const http_answer &found,
-                          http_answer *answer)
+bool fetch_search_results(const load_target &target, const load_case &spec, client *c, unsigned sequence,
+                          const http_answer &found, http_answer *answer)
 {
     const std::string token = search_token_of(found.body);
-    const std::string request = signed_request(
-        target, spec, c, [&](const std::string &header) { return search_results_envelope(header, token); });
+    const std::string request = signed_request(target, spec, c, sequence, [&](const std::string &header) {
+        return search_results_envelope(header, token);
+    });
     return c->connection->exchange(request, g_get_monotonic_time() + exchange_timeout_us, answer);
 }
 
@@ -83,6 +89,8 @@ void run_worker(const load_target &target, const load_case &spec, client *c, uns
         if (!c->connection->is_open())
             c->connection = std::make_unique<http_connection>("127.0.0.1", target.port);
         const std::string request = request_for(target, spec, c, sequence);
+        if (spec.on_send)
+            spec.on_send(sequence, request);
         http_answer answer;
         const gint64 start = g_get_monotonic_time();
         if (!c->connection->exchange(request, start + exchange_timeout_us, &answer))
@@ -94,7 +102,7 @@ void run_worker(const load_target &target, const load_case &spec, client *c, uns
         {
             const http_answer found = std::move(answer);
             answer = http_answer();
-            if (!fetch_search_results(target, spec, c, found, &answer))
+            if (!fetch_search_results(target, spec, c, sequence, found, &answer))
             {
                 tally->transport_errors++;
                 continue;

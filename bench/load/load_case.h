@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct load_target
     std::string password;
 };
 
+// An account tokens are signed with.
+struct load_account
+{
+    std::string user;
+    std::string password;
+};
+
 struct load_case
 {
     // Cycled through, one request after another.
@@ -38,6 +46,14 @@ struct load_case
     int connections = 1;
     double seconds = 2.0;
     gint64 max_requests = 1000000;
+    // Token accounts, taken in turn; empty: the target's own.
+    std::vector<load_account> accounts;
+    // Created to the second, as most clients write it, rather than to the
+    // microsecond.
+    bool created_in_seconds = false;
+    // Called with each request as its connection sends it, from that
+    // connection's thread; may be empty.
+    std::function<void(unsigned sequence, const std::string &request)> on_send;
 };
 
 struct load_result

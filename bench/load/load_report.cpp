@@ -115,6 +115,7 @@ void print_load_report(const load_report &report, FILE *out)
                 h.wanted, held_shape_name(h.shape), h.addresses, h.held, h.latency.p50_us, h.latency.p99_us,
                 h.answered, h.failures);
     fprintf(out, "\nan idle kept-alive connection: %.1f KiB of wsd's resident memory\n", report.keep_alive_kib);
+    print_busy_accounts(report.busy_accounts, out);
     print_goals(report, out);
 }
 
@@ -186,6 +187,6 @@ bool write_load_report_json(const load_report &report, const std::string &path, 
                                i ? "," : "", goal.name.c_str(), goal.value, goal.bar, goal.at_least ? "true" : "false",
                                goal_met(goal) ? "true" : "false");
     }
-    g_string_append(json, "\n  ]\n}\n");
+    g_string_append_printf(json, "\n  ],\n  \"busy_accounts\": %s\n}\n", busy_accounts_json(report.busy_accounts).c_str());
     return g_file_set_contents(path.c_str(), json->str, static_cast<gssize>(json->len), error);
 }

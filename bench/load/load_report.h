@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "held_connections.h"
+#include "busy_accounts.h"
 #include "load_case.h"
 #include "new_client.h"
 
@@ -54,6 +55,7 @@ struct load_report
     double keep_alive_kib = -1;
     std::vector<held_result> held;
     std::vector<load_goal> goals;
+    std::vector<busy_account_row> busy_accounts;
 };
 
 // The floor of a row: wsd's anonymous GetServiceCapabilities at the same

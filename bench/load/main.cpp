@@ -4,7 +4,8 @@
 // server CPU per request of each operation at 1, 16 and 64 connections, wsd's
 // resident memory under mixed load and a new client's latency beside 200
 // idle connections, and beside 3000 slow connections from 100 addresses,
-// plain and TLS; prints one table and writes the same as JSON.
+// plain and TLS, and busy accounts against the replay memory; prints one
+// table and writes the same as JSON.
 #include <sched.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ bool run_wsd(const load_options &options, load_report *report)
         for (int connections : connection_counts)
             for (const operation_case &c : wsd_cases)
                 report->rows.push_back(measure("wsd", target, c, connections, options));
+        report->busy_accounts = measure_busy_accounts(target, root.path + "/etc/ws/users.conf", options);
         for (int idle : {0, held_idle_connections})
         {
             fprintf(stderr, "zoz_load: wsd new client, %d idle connections\n", idle);

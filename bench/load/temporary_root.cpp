@@ -15,7 +15,8 @@ std::string make_scratch()
     return made != nullptr ? made : "";
 }
 
-// 18 random bytes, base64: 24 characters without '=' or a line end.
+} // namespace
+
 std::string random_password()
 {
     unsigned char bytes[18];
@@ -24,8 +25,6 @@ std::string random_password()
     g_autofree gchar *text = g_base64_encode(bytes, sizeof bytes);
     return text;
 }
-
-} // namespace
 
 temporary_root::temporary_root(const char *demo_root)
     : scratch(make_scratch()), path(scratch + "/root"), password(random_password())

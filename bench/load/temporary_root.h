@@ -5,6 +5,10 @@
 
 #include <string>
 
+// 18 random bytes, base64: 24 characters without '=' or a line end; empty
+// when no randomness could be had.
+std::string random_password();
+
 class temporary_root
 {
   public:

@@ -4,14 +4,17 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-std::string username_token_header(const std::string &user, const std::string &password)
+std::string username_token_header(const std::string &user, const std::string &password,
+                                  created_precision precision)
 {
     unsigned char nonce[16];
     if (RAND_bytes(nonce, sizeof nonce) != 1)
         return "";
     g_autoptr(GDateTime) now = g_date_time_new_now_utc();
     g_autofree gchar *seconds = g_date_time_format(now, "%Y-%m-%dT%H:%M:%S");
-    g_autofree gchar *created = g_strdup_printf("%s.%06dZ", seconds, g_date_time_get_microsecond(now));
+    g_autofree gchar *created = precision == created_precision::seconds
+                                    ? g_strdup_printf("%sZ", seconds)
+                                    : g_strdup_printf("%s.%06dZ", seconds, g_date_time_get_microsecond(now));
 
     std::string signed_text(reinterpret_cast<const char *>(nonce), sizeof nonce);
     signed_text += created;

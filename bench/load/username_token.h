@@ -4,8 +4,16 @@
 
 #include <string>
 
+enum class created_precision
+{
+    // A busy client signing many requests within a second.
+    microseconds,
+    // What most clients write (zeep, gSOAP's wsse plugin, cameras).
+    seconds,
+};
+
 // The wsse:Security element for user: a random 16-byte nonce, Created now
-// (UTC, microseconds: a busy client signs many requests within a second) and
-// Base64(SHA-1(nonce + Created + password)). Empty if no random nonce could
-// be had.
-std::string username_token_header(const std::string &user, const std::string &password);
+// (UTC, to the given precision) and Base64(SHA-1(nonce + Created +
+// password)). Empty if no random nonce could be had.
+std::string username_token_header(const std::string &user, const std::string &password,
+                                  created_precision precision = created_precision::microseconds);

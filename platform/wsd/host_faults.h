@@ -44,8 +44,9 @@ int soap_fault_malformed_request(struct soap *soap);
 // read it. Returns SOAP_FAULT.
 int soap_fault_ill_formed_request(struct soap *soap, const char *reason);
 
-// The HTTP status of the fault recorded in soap: 400 when the sender is at
-// fault (env:Sender, SOAP 1.1 Client), else 500.
+// The HTTP status of the fault recorded in soap, by the SOAP HTTP bindings:
+// 400 for a SOAP 1.2 env:Sender fault, 500 for any other SOAP 1.2 fault and
+// for every SOAP 1.1 fault.
 int soap_fault_http_status(struct soap *soap);
 
 // The subcodes of the SOAP 1.2 fault recorded in soap, outermost first,

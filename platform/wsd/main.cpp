@@ -18,6 +18,7 @@
 #include "pid_file.h"
 #include "plugin_loader.h"
 #include "recordings_config_path.h"
+#include "replay_memory.h"
 #include "security.h"
 #include "server.h"
 #include "service_registry.h"
@@ -95,9 +96,9 @@ void reload_users(const char *path)
 gboolean discovery_setup_of(const std::vector<std::string> &listener_urls, const in_addr &interface_address,
                             discovery_setup *discovery, GError **error)
 {
-    const std::string endpoint_reference = device_endpoint_reference(error);
+    const std::string endpoint_reference = device_endpoint_reference();
     std::vector<std::string> scopes;
-    if (endpoint_reference.empty() || !device_scopes(&scopes, error))
+    if (!device_scopes(&scopes, error))
         return FALSE;
     discovery->target = discovery_target_make(endpoint_reference, std::move(scopes),
                                               announced_device_service_urls(listener_urls));
@@ -137,6 +138,7 @@ int serve(const wsd_options &options)
                                                   : device_root_resolve(options.users.c_str());
     if (!wsd_security_load_users(users, &error))
         return fail(error);
+    replay_memory_configure_process((size_t)options.replay_memory_mib << 20);
     dispatch_bind_services();
     soap_exchange_configure(options.limits);
 

@@ -37,6 +37,7 @@ struct raw_options
     gint xml_depth = not_given;
     gint tunnels = not_given;
     gint tunnel_pairing_seconds = not_given;
+    gint replay_memory_mib = not_given;
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
     gboolean syslog = FALSE;
@@ -111,6 +112,8 @@ const number_option number_options[] = {
     {"max-tunnels", &raw_options::tunnels, "RTSP-over-HTTP tunnels open at once, over all listeners (default 64)", 1, 4096},
     {"tunnel-pairing-timeout", &raw_options::tunnel_pairing_seconds,
      "Seconds an RTSP-over-HTTP tunnel may go without its POST leg (default 10)", 1, 3600},
+    {"replay-memory", &raw_options::replay_memory_mib,
+     "MiB for remembering WS-Security tokens against replays, 4 to 4096 (default 32: about 800,000 tokens)", 4, 4096},
 };
 
 std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(raw_options *raw)
@@ -246,6 +249,7 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.xml_depth, &parsed->limits.xml_depth);
     given(raw.tunnels, &parsed->limits.tunnels);
     given(raw.tunnel_pairing_seconds, &parsed->limits.tunnel_pairing_seconds);
+    given(raw.replay_memory_mib, &parsed->replay_memory_mib);
     return TRUE;
 }
 

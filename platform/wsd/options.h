@@ -37,6 +37,7 @@ struct wsd_options
     bool users_given = false;                            // --users: a host path
     std::string recordings = "/etc/ws/onvif/recordings.conf"; // device path
     int threads = 1;                        // the CPUs the process may use unless given
+    unsigned replay_memory_mib = 32;        // remembered WS-Security tokens
     bool discovery = false;                 // announce and answer WS-Discovery
     in_addr discovery_interface = {htonl(INADDR_ANY)}; // multicast on it; ANY: the system's choice
     bool syslog = false;                    // log to syslog instead of stderr

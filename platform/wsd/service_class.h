@@ -1,6 +1,7 @@
 // What the host's subclasses of gSOAP's generated service classes do alike.
 #pragma once
 
+#include "service_dispatcher.h"
 #include "soap_faults.h"
 #include "stdsoap2.h"
 #include "wsd_host.h"
@@ -27,4 +28,15 @@ int service_class_call(struct soap *soap, const char *action,
                            ? operation(soap, request, response)
                            : soap_fault_generic(soap, GENERIC_FAULT_ACCESS_DENIED, nullptr);
     return service_class_answered(soap, result);
+}
+
+// The dispatcher of a host service class: each request is served by a fresh
+// instance made for the request's SOAP version.
+template <typename service_type>
+service_dispatcher service_class_dispatcher(void)
+{
+    return [](struct soap *soap) {
+        service_type service(soap, soap->version);
+        return service.dispatch(soap);
+    };
 }

@@ -8,53 +8,37 @@
 #include "security.h"
 #include "soap_faults.h"
 #include "soap_context_ptr.h"
+#include "soap_memory_io.h"
 #include "xml_text_check.h"
 
 namespace {
 
 http_limits configured;
 
-// The request body and the answer being written, for the context's I/O hooks.
-struct exchange_io
+// What the answer's status line and headers need, for the status hook.
+struct answer_state
 {
-    const std::string *input;
-    size_t consumed;
-    std::string *output;
     int status;
     short version; // the SOAP version of the answer, once it is begun
 };
 
-exchange_io *io_of(struct soap *soap)
+answer_state *state_of(struct soap *soap)
 {
-    return static_cast<exchange_io *>(soap->data[0]);
-}
-
-size_t read_body(struct soap *soap, char *buffer, size_t size)
-{
-    exchange_io *io = io_of(soap);
-    const size_t left = io->input->size() - io->consumed;
-    const size_t taken = size < left ? size : left;
-    memcpy(buffer, io->input->data() + io->consumed, taken);
-    io->consumed += taken;
-    return taken;
-}
-
-int write_answer(struct soap *soap, const char *data, size_t length)
-{
-    io_of(soap)->output->append(data, length);
-    return SOAP_OK;
+    return static_cast<answer_state *>(soap->data[1]);
 }
 
 // gSOAP would write the status line and headers here: the server does. Only
-// the status is kept; every fault a sender caused is a 400.
+// the status is kept. gSOAP passes its error code when it sends a fault of
+// its own (SOAP_MUSTUNDERSTAND, SOAP_VERSIONMISMATCH, ...), SOAP_FAULT for
+// one a handler recorded: each gets the status of the fault.
 int record_status(struct soap *soap, int status, ULONG64)
 {
-    if (status == SOAP_FAULT)
-        status = soap_fault_http_status(soap);
-    else if (status < 100 || status > 599)
+    if (status == SOAP_OK)
         status = 200;
-    io_of(soap)->status = status;
-    io_of(soap)->version = soap->version;
+    else if (status < 100 || status > 599)
+        status = soap_fault_http_status(soap);
+    state_of(soap)->status = status;
+    state_of(soap)->version = soap->version;
     return SOAP_OK;
 }
 
@@ -78,8 +62,7 @@ struct soap *new_context(void)
     // Nesting is bounded by the pre-check, over the whole envelope; gSOAP's
     // own bound would also cut the answers it writes.
     soap->recv_maxlength = configured.body_bytes;
-    soap->frecv = read_body;
-    soap->fsend = write_answer;
+    soap_memory_io_hook(soap);
     soap->fresponse = record_status;
     soap->fparse = refuse_http_headers;
     wsd_security_attach(soap);
@@ -174,8 +157,10 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     // gSOAP drops the store mode from the context once it has sent a stored
     // answer; without it the next answer would be serialised twice.
     soap_set_omode(soap, SOAP_IO_STORE);
-    exchange_io io = {&request.body, 0, &answer->body, 200, 2};
+    soap_memory_io io = {&request.body, 0, &answer->body};
+    answer_state state = {200, 2};
     soap->data[0] = &io;
+    soap->data[1] = &state;
     soap->user = const_cast<http_request *>(&request);
     const wsd_http_credentials credentials = {request.method.c_str(), request.path.c_str(),
                                               request.authorization.c_str(), request.client_address.c_str()};
@@ -185,12 +170,13 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
         answer_empty_request(soap);
     else if (!refused_before_decoding(soap, request.body))
         dispatch_serve_request(soap, request.path.c_str(), &named);
-    answer->status = static_cast<unsigned>(io.status);
-    answer->content_type = content_type_of(io.version);
+    answer->status = static_cast<unsigned>(state.status);
+    answer->content_type = content_type_of(state.version);
     wsd_security_answer_headers(soap, &answer->status, &answer->headers);
     log_access(soap, request, named, *answer, started);
     soap->user = nullptr;
     soap->data[0] = nullptr;
+    soap->data[1] = nullptr;
     soap_destroy(soap);
     soap_end(soap);
 }

@@ -239,12 +239,14 @@ int soap_fault_ill_formed_request(struct soap *soap, const char *reason)
 
 int soap_fault_http_status(struct soap *soap)
 {
+    // The SOAP 1.1 HTTP binding answers every fault with 500.
     const SOAP_ENV__Fault *fault = soap->fault;
-    if (!fault)
+    if (!fault || soap->version == 1)
         return 500;
-    const char *code = fault->SOAP_ENV__Code ? fault->SOAP_ENV__Code->SOAP_ENV__Value : nullptr;
-    if (soap->version == 1 || !code)
-        code = fault->faultcode;
+    // SOAP 1.2's binding: 400 for env:Sender alone; env:Receiver,
+    // env:MustUnderstand, env:VersionMismatch and env:DataEncodingUnknown
+    // are 500.
+    const char *code = fault->SOAP_ENV__Code ? fault->SOAP_ENV__Code->SOAP_ENV__Value : fault->faultcode;
     if (!code)
         return 500;
     // The prefix is ours ("SOAP-ENV"), or whatever gSOAP chose for its own faults.

@@ -208,15 +208,22 @@ class markup_scanner
 
 xml_text_result xml_text_check(const char *data, size_t length, unsigned max_depth)
 {
+    const xml_text_result characters = xml_text_check_characters(data, length);
+    if (characters != XML_TEXT_OK || length == 0)
+        return characters;
+    return markup_scanner(string_view(data, length), max_depth).run();
+}
+
+xml_text_result xml_text_check_characters(const char *data, size_t length)
+{
     if (length == 0)
         return XML_TEXT_OK;
     // Also refuses NUL, surrogates, overlong forms and values past U+10FFFF.
     if (!g_utf8_validate_len(data, length, nullptr))
         return XML_TEXT_INVALID_UTF8;
-    const string_view text(data, length);
-    if (has_forbidden_raw_character(text))
+    if (has_forbidden_raw_character(string_view(data, length)))
         return XML_TEXT_FORBIDDEN_CHARACTER;
-    return markup_scanner(text, max_depth).run();
+    return XML_TEXT_OK;
 }
 
 const char *xml_text_result_text(xml_text_result result)

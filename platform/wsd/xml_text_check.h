@@ -18,5 +18,10 @@ typedef enum
 // breaks counts. Never reads past length; linear time; no allocation.
 xml_text_result xml_text_check(const char *data, size_t length, unsigned max_depth);
 
+// Checks length bytes of text that is no markup (a value to be sent as an
+// element's content): well-formed UTF-8 of characters XML 1.0 allows. Never
+// reads past length; no allocation.
+xml_text_result xml_text_check_characters(const char *data, size_t length);
+
 // A short English text for result, for a fault Reason.
 const char *xml_text_result_text(xml_text_result result);

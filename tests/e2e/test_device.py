@@ -297,6 +297,44 @@ class DeviceInformation(DeviceServiceTestCase):
                 self.root.write(DEVICE_CONF, "")
 
 
+    def test_values_that_are_no_short_xml_text_make_the_file_unusable(self):
+        information = ("[DeviceInformation]\nManufacturer={}\nModel=M1\nFirmwareVersion=1\n"
+                       "SerialNumber=S\nHardwareId=H\n")
+        scopes = "[Scopes]\nFixed={}\n"
+        good_scopes = scopes.format("onvif://www.onvif.org/name/A")
+        at_limit = "onvif://www.onvif.org/name/" + "a" * (1024 - len("onvif://www.onvif.org/name/"))
+        cases = {
+            "an escape character": (information.format("Maker\x1b[31m") + good_scopes, "GetDeviceInformation"),
+            "a NUL in an escape": (information.format("Maker\\x00") + good_scopes, None),
+            "U+FFFE": (information.format("Maker\uFFFE") + good_scopes, "GetDeviceInformation"),
+            "a value over 1 KiB": (information.format("M" * 1025) + good_scopes, "GetDeviceInformation"),
+            "a control character in a scope": (information.format("M") + scopes.format(
+                "onvif://www.onvif.org/name/A\x01"), "GetScopes"),
+            "scopes over 1 KiB": (information.format("M") + scopes.format(at_limit + " x"), "GetScopes"),
+        }
+        for case, (content, refused) in cases.items():
+            self.root.write(DEVICE_CONF, content)
+            for operation in ("GetDeviceInformation", "GetScopes"):
+                with self.subTest(case=case, operation=operation):
+                    answer = self.daemon.call(body(operation), "viewer", DEVICE_PATH)
+                    if operation == refused:
+                        self.assertFault(answer, 500, STORAGE_FAILED)
+                        self.assertNotIn(b"Maker", answer.body)
+                    else:
+                        self.assertAnswered(answer)
+        # Values of exactly 1 KiB are what the device says.
+        self.root.write(DEVICE_CONF, information.format("M" * 1024) + scopes.format(at_limit))
+        answered = self.ask(body("GetScopes"), "viewer")
+        self.assertEqual([s.findtext(q("tt", "ScopeItem")) for s in answered.findall(q("tds", "Scopes"))],
+                         [at_limit])
+        self.assertEqual(self.ask(body("GetDeviceInformation"), "viewer").findtext(q("tds", "Manufacturer")),
+                         "M" * 1024)
+        # The refusal is logged, naming the file and key, not the value.
+        log = self.daemon.stderr_text()
+        self.assertIn("/etc/ws/device.conf: the value of Manufacturer holds a character XML does not allow", log)
+        self.assertNotIn("Maker", log)
+
+
 class EndpointReference(DeviceServiceTestCase):
 
     def reference(self):
@@ -317,10 +355,33 @@ class EndpointReference(DeviceServiceTestCase):
         self.root.write(ENDPOINT_REFERENCE, "[Device]\nEndpointReference=device-1\n")
         self.assertRegex(self.reference(), UUID_V4)
 
-    def test_an_unreadable_store_is_a_storage_fault(self):
-        os.makedirs(self.root.host_path(ENDPOINT_REFERENCE))
-        answer = self.daemon.call(body("GetEndpointReference"), path=DEVICE_PATH)
-        self.assertFault(answer, 500, STORAGE_FAILED)
+    def test_an_unusable_store_is_replaced_or_worked_around(self):
+        # kept: whether the new reference is stored (and so outlives the run);
+        # a file that could not be read is left for the next run to read.
+        cases = {
+            "not a key-file": (lambda path: open(path, "w").write("this is no key-file\n"), True),
+            "a NUL byte": (lambda path: open(path, "w").write("[Device]\nEndpointReference=urn:uuid:\0\n"), True),
+            "over 1 MiB": (lambda path: open(path, "w").write("#" * (1024 * 1024 + 1)), False),
+            "a folder": (os.makedirs, False),
+        }
+        for case, (make, kept) in cases.items():
+            with self.subTest(case=case):
+                path = self.root.host_path(ENDPOINT_REFERENCE)
+                make(path)
+                first = self.reference()
+                self.assertRegex(first, UUID_V4)
+                self.assertEqual(self.reference(), first, "the device changed its identity")
+                if kept:
+                    self.assertIn(first, self.root.read(ENDPOINT_REFERENCE)[:1000].decode())
+                self.assertIn("endpoint reference", self.daemon.stderr_text())
+                # The next case meets a daemon with no reference of this run.
+                self.daemon.stop()
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                else:
+                    os.remove(path)
+                self.daemon = Daemon(self.root)
+                self.daemon.start()
 
 
 ZEEP_DISCOVERY = r"""

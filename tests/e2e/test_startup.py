@@ -30,6 +30,32 @@ class Startup(unittest.TestCase):
                 os.chmod(users, mode)
                 self.assertRefusesToStart(Daemon(self.root), users)
 
+    def test_users_file_that_cannot_be_read_whole_is_refused(self):
+        users = self.root.host_path(USERS_CONF)
+        with open(users, "rb") as good:
+            content = good.read()
+        limit = 1024 * 1024
+        cases = {
+            # Valid users, padded with comments past the bound all files share.
+            "one byte over 1 MiB": (content + b"#" * (limit - len(content)) + b"\n", "larger than 1048576 bytes"),
+            "a NUL byte": (content + b"#\0\n", "NUL"),
+        }
+        for name, (data, reason) in cases.items():
+            with self.subTest(case=name):
+                with open(users, "wb") as file:
+                    file.write(data)
+                os.chmod(users, 0o600)
+                self.assertRefusesToStart(Daemon(self.root), reason)
+        # At the bound itself the file is read.
+        with open(users, "wb") as file:
+            file.write(content + b"#" * (limit - len(content) - 1) + b"\n")
+        daemon = Daemon(self.root)
+        daemon.start()
+        try:
+            self.assertIsNone(daemon.call(client.get_replay_configuration_body(), "viewer").fault)
+        finally:
+            self.assertEqual(daemon.stop(), 0, daemon.stderr_text())
+
     def test_plugin_that_cannot_be_loaded_is_refused(self):
         missing = os.path.join(self.root.scratch, "libmissing.so")
         daemon = Daemon(self.root)

@@ -258,6 +258,8 @@ class Refusals(TunnelTestCase):
              + b"Content-Length: 4\r\n\r\nabcd", 400),
             ("two lengths", b"POST " + play + b" HTTP/1.1\r\nHost: d\r\n" + tunnelled + cookie
              + b"Content-Length: 4\r\nContent-Length: 5\r\n\r\nabcd", 400),
+            ("POST in a coding other than chunked", b"POST " + play + b" HTTP/1.1\r\nHost: d\r\n" + tunnelled
+             + cookie + b"Transfer-Encoding: gzip\r\n\r\nabcd", 501),
             ("POST without its GET", b"POST " + play + b" HTTP/1.1\r\nHost: d\r\n" + tunnelled
              + b"x-sessioncookie: nobody\r\nContent-Length: 10\r\n\r\n", 404),
         ]

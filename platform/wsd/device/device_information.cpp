@@ -8,6 +8,7 @@
 #include "device_information_file.h"
 #include "device_operations.h"
 #include "device_scopes.h"
+#include "device_value.h"
 #include "param_file.h"
 #include "soap_new.h"
 #include "storage_fault.h"
@@ -32,6 +33,18 @@ int device_get_device_information(struct soap *soap, _tds__GetDeviceInformation 
             "Model", G_TYPE_STRING, &model, "FirmwareVersion", G_TYPE_STRING, &firmware_version, "SerialNumber",
             G_TYPE_STRING, &serial_number, "HardwareId", G_TYPE_STRING, &hardware_id, nullptr))
         return storage_fault(soap, error);
+    const struct
+    {
+        const char *key;
+        const char *value;
+    } values[] = {{"Manufacturer", manufacturer},
+                  {"Model", model},
+                  {"FirmwareVersion", firmware_version},
+                  {"SerialNumber", serial_number},
+                  {"HardwareId", hardware_id}};
+    for (const auto &each : values)
+        if (!device_value_check(each.key, each.value, &error))
+            return storage_fault(soap, error);
     response->Manufacturer = soap_copy_text(soap, manufacturer);
     response->Model = soap_copy_text(soap, model);
     response->FirmwareVersion = soap_copy_text(soap, firmware_version);

@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include "device_information_file.h"
+#include "device_value.h"
 #include "param_file.h"
 #include "split_blanks.h"
 
@@ -18,6 +19,8 @@ gboolean device_scopes(std::vector<std::string> *scopes, GError **error)
     g_autofree gchar *fixed = nullptr;
     if (!param_file_get_key_value_pairs_from_group(error, device_information_path, scopes_group, fixed_scopes_key,
                                                    G_TYPE_STRING, &fixed, nullptr))
+        return FALSE;
+    if (!device_value_check(fixed_scopes_key, fixed, error))
         return FALSE;
     std::vector<std::string> kept = split_blanks(fixed);
     if (kept.empty())

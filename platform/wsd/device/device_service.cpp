@@ -87,8 +87,5 @@ const service_registration &device_service_registration(void)
 
 service_dispatcher device_service_dispatcher(void)
 {
-    return [](struct soap *soap) {
-        device_service service(soap, soap->version);
-        return service.dispatch(soap);
-    };
+    return service_class_dispatcher<device_service>();
 }

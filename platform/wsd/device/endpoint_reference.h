@@ -3,11 +3,11 @@
 // the device keeps its identity across restarts.
 #pragma once
 
-#include <glib.h>
-
 #include <string>
 
-// The stored endpoint reference; made and stored first when there is none
-// (or what is stored is no urn:uuid: reference). Empty, with error set, when
-// it can be neither read nor stored. Safe to call from many threads.
-std::string device_endpoint_reference(GError **error);
+// The stored endpoint reference; made and stored first when there is none,
+// or what is stored is no key-file or no urn:uuid: reference (with a
+// warning). One that cannot be read or stored is made and kept in memory for
+// as long as the daemon runs, with a warning once. Never empty. Safe to call
+// from many threads.
+std::string device_endpoint_reference(void);

@@ -1,14 +1,24 @@
 #include "discovery.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "answer_budget.h"
+#include "datagram.h"
 #include "discovery_namespaces.h"
+#include "pending_answers.h"
+#include "recent_messages.h"
 #include "soap_context_ptr.h"
+#include "soap_memory_io.h"
 #include "wsd_error.h"
 #include "wsddapi.h"
 
@@ -22,9 +32,13 @@ constexpr int discovery_port = 3702;
 constexpr ULONG64 max_datagram_bytes = 16 * 1024;
 constexpr unsigned max_nesting = 16;
 constexpr size_t max_occurrences = 64;
-// How long the loop waits for a datagram before looking whether to stop:
-// the receive timeout wakes it.
+// How long the loop waits for a datagram before looking whether to stop.
 constexpr int wait_seconds = 1;
+// The longest a multicast Probe or Resolve waits for its answer
+// (WS-Discovery's APP_MAX_DELAY).
+constexpr gint32 app_max_delay_us = 500 * 1000;
+// Datagrams read in a row before the loop sends the answers that are due.
+constexpr int read_batch = 256;
 
 // Where announcements go.
 std::string multicast_endpoint(void)
@@ -56,13 +70,22 @@ struct discovery
 {
     discovery_target target;
     in_addr interface_address;
-    soap_context_ptr receiver;
-    soap_context_ptr sender;
+    soap_context_ptr receiver; // decodes datagrams read from its socket, writes answers to memory
+    soap_context_ptr sender;   // announcements
+    answer_budget budget;
+    recent_messages recent;
+    pending_answers pending;
     std::atomic<bool> stopping{false};
     std::thread loop;
 };
 
 namespace {
+
+// The socket is the loop's for the next datagram, not the message's.
+int keep_socket(struct soap *)
+{
+    return SOAP_OK;
+}
 
 gboolean open_receiver(discovery *self, GError **error)
 {
@@ -75,8 +98,9 @@ gboolean open_receiver(discovery *self, GError **error)
     soap->recv_maxlength = max_datagram_bytes;
     soap->maxlevel = max_nesting;
     soap->maxoccurs = max_occurrences;
-    soap->recv_timeout = wait_seconds;
-    soap->send_timeout = wait_seconds;
+    // The loop reads datagrams and sends answers itself.
+    soap_memory_io_hook(soap);
+    soap->fclose = keep_socket;
     // Multicast reaches a socket bound to the wildcard address, not one
     // bound to an interface's own address.
     if (!soap_valid_socket(soap_bind(soap, "0.0.0.0", discovery_port, 1)))
@@ -87,6 +111,12 @@ gboolean open_receiver(discovery *self, GError **error)
     if (setsockopt(soap->master, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
     {
         g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "discovery: cannot join %s: %s", multicast_group,
+                    g_strerror(errno));
+        return FALSE;
+    }
+    if (!datagram_tell_destination(soap->master))
+    {
+        g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "discovery: cannot read datagram destinations: %s",
                     g_strerror(errno));
         return FALSE;
     }
@@ -133,18 +163,92 @@ bool begin_message(struct soap *soap)
            soap_recv_header(soap) == SOAP_OK && soap_body_begin_in(soap) == SOAP_OK;
 }
 
-// One datagram at a time; one that does not decode or asks nothing of this
-// device is dropped without an answer (no fault either), so that no stranger
-// can have the device send to others.
-void serve(discovery *self)
+// The answer the wsdd plugin writes for in, with the MessageID it answers;
+// false when there is none: a datagram that does not decode or asks nothing
+// of this device is dropped without an answer (no fault either).
+bool answer_of(discovery *self, const datagram &in, std::string *answer, std::string *message_id)
 {
     struct soap *soap = self->receiver.get();
+    soap_memory_io io = {&in.bytes, 0, answer};
+    soap->data[0] = &io;
+    soap->socket = soap->master;
+    memcpy(&soap->peer, &in.source, sizeof in.source);
+    soap->peerlen = sizeof in.source;
+    bool served = begin_message(soap);
+    // Read before serving: the answer's own header replaces the request's.
+    if (served && soap->header && soap->header->wsa__MessageID)
+        *message_id = soap->header->wsa__MessageID;
+    served = served && soap_wsdd_serve_request(soap) == SOAP_OK && !answer->empty();
+    soap->data[0] = nullptr;
+    soap_destroy(soap);
+    soap_end(soap);
+    return served;
+}
+
+// Whether and when in is answered. Only a source address's budget is
+// checked before decoding, so that a flood is dropped at little cost.
+void consider(discovery *self, const datagram &in)
+{
+    // No ONVIF client probes from a privileged port; a Probe that names one
+    // would aim the answer at a service (DNS, NTP, ...) of the named host.
+    if (!in.multicast && ntohs(in.source.sin_port) < 1024)
+        return;
+    const uint32_t address = in.source.sin_addr.s_addr;
+    if (!self->budget.may_answer(address, g_get_monotonic_time()))
+        return;
+    std::string answer;
+    std::string message_id;
+    if (!answer_of(self, in, &answer, &message_id) || (!message_id.empty() && self->recent.contains(message_id)))
+        return;
+    const gint64 now = g_get_monotonic_time();
+    if (!self->budget.take(address, now))
+        return;
+    if (!message_id.empty())
+        self->recent.remember(message_id);
+    const gint64 delay = in.multicast ? g_random_int_range(0, app_max_delay_us + 1) : 0;
+    self->pending.add({now + delay, in.source, std::move(answer)});
+}
+
+// An answer that cannot go out at once (a full send buffer) is dropped, as
+// the network could drop it.
+void send_due(discovery *self, std::vector<pending_answer> *due)
+{
+    due->clear();
+    self->pending.take_due(g_get_monotonic_time(), due);
+    for (const pending_answer &each : *due)
+        sendto(self->receiver->master, each.datagram.data(), each.datagram.size(), MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr *>(&each.destination), sizeof each.destination);
+}
+
+// Milliseconds until the next answer is due, at most wait_seconds.
+int wait_milliseconds(const discovery *self)
+{
+    const gint64 until_due = self->pending.next_due_us() - g_get_monotonic_time();
+    const gint64 longest = static_cast<gint64>(wait_seconds) * 1000;
+    if (until_due <= 0)
+        return 0;
+    return static_cast<int>(std::min(longest, (until_due + 999) / 1000));
+}
+
+void serve(discovery *self)
+{
+    const int socket = self->receiver->master;
+    std::vector<pending_answer> due;
+    datagram in;
     while (!self->stopping.load())
     {
-        if (soap_valid_socket(soap_accept(soap)) && begin_message(soap))
-            soap_wsdd_serve_request(soap);
-        soap_destroy(soap);
-        soap_end(soap);
+        send_due(self, &due);
+        pollfd ready = {socket, POLLIN, 0};
+        if (poll(&ready, 1, wait_milliseconds(self)) <= 0)
+            continue;
+        for (int read = 0; read < read_batch; read++)
+        {
+            const datagram_result result = datagram_receive(socket, max_datagram_bytes, &in);
+            if (result == DATAGRAM_NONE)
+                break;
+            if (result == DATAGRAM_READ)
+                consider(self, in);
+        }
     }
 }
 

@@ -16,6 +16,8 @@
 #include "descriptor_budget.h"
 #include "listener_acceptor.h"
 #include "device_address.h"
+#include "half_close.h"
+#include "request_framing.h"
 #include "socket_address.h"
 #include "tunnel_relay.h"
 #include "tunnel_request.h"
@@ -132,8 +134,10 @@ connection_context *context_of(MHD_Connection *connection)
     return info ? static_cast<connection_context *>(info->socket_context) : nullptr;
 }
 
-void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enum MHD_RequestTerminationCode)
+void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enum MHD_RequestTerminationCode code)
 {
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+        half_close_finish(connection);
     auto *slot = static_cast<daemon_slot *>(cls);
     auto *progress = static_cast<request_progress *>(*request_cls);
     if (progress && progress->tunnelled)
@@ -173,45 +177,9 @@ MHD_Result refuse(MHD_Connection *connection, const daemon_slot *slot, unsigned 
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         answer.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "POST");
     // Where the body ends is in doubt: what follows cannot be read as a request.
-    if (status == MHD_HTTP_BAD_REQUEST)
+    if (status == MHD_HTTP_BAD_REQUEST || status == MHD_HTTP_NOT_IMPLEMENTED)
         answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
     return queue(connection, slot->server, answer);
-}
-
-struct framing_headers
-{
-    const char *content_length = nullptr;
-    bool lengths_differ = false;
-    bool transfer_encoding = false;
-    // A name with a blank before its colon ("Content-Length : 5") is kept
-    // as named, so libmicrohttpd ignores it where a proxy may trim it.
-    bool blank_in_name = false;
-};
-
-MHD_Result note_framing_header(void *cls, enum MHD_ValueKind, const char *key, const char *value)
-{
-    auto *framing = static_cast<framing_headers *>(cls);
-    if (strpbrk(key, " \t") != nullptr)
-        framing->blank_in_name = true;
-    if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0)
-        framing->transfer_encoding = true;
-    else if (g_ascii_strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
-    {
-        if (framing->content_length && strcmp(framing->content_length, value) != 0)
-            framing->lengths_differ = true;
-        framing->content_length = value;
-    }
-    return MHD_YES;
-}
-
-// A body framed two ways (a length and a transfer coding, or two lengths)
-// ends where one reader says and another does not: the bytes between could
-// pass for a request of their own. libmicrohttpd goes by one of them.
-bool framed_ambiguously(MHD_Connection *connection)
-{
-    framing_headers framing;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, note_framing_header, &framing);
-    return framing.lengths_differ || framing.blank_in_name || (framing.transfer_encoding && framing.content_length);
 }
 
 // A declared body over the limit is refused before any of it is read.
@@ -225,6 +193,12 @@ bool declares_too_large(MHD_Connection *connection, size_t limit)
     return !g_ascii_string_to_unsigned(length, 10, 0, G_MAXUINT64, &value, nullptr) || value > limit;
 }
 
+// The answer to a request whose head does not say plainly where its body ends.
+unsigned framing_refusal(request_framing framing)
+{
+    return framing == REQUEST_FRAMING_MALFORMED ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_IMPLEMENTED;
+}
+
 // A tunnel leg is a long-lived stream the relay answers: no deadline cuts
 // it, it is never closed to make room and the body limit does not apply.
 MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method,
@@ -236,8 +210,9 @@ MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const ch
         return MHD_NO;
     if (!progress)
     {
-        if (framed_ambiguously(connection))
-            return refuse(connection, slot, MHD_HTTP_BAD_REQUEST);
+        const request_framing framing = request_framing_of(connection);
+        if (framing != REQUEST_FRAMING_PLAIN)
+            return refuse(connection, slot, framing_refusal(framing));
         progress = new request_progress;
         progress->tunnelled = true;
         *request_cls = progress;
@@ -267,8 +242,9 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
             return refuse(connection, slot, MHD_HTTP_NOT_FOUND);
         if (strcmp(method, MHD_HTTP_METHOD_POST) != 0)
             return refuse(connection, slot, MHD_HTTP_METHOD_NOT_ALLOWED);
-        if (framed_ambiguously(connection))
-            return refuse(connection, slot, MHD_HTTP_BAD_REQUEST);
+        const request_framing framing = request_framing_of(connection);
+        if (framing != REQUEST_FRAMING_PLAIN)
+            return refuse(connection, slot, framing_refusal(framing));
         if (declares_too_large(connection, server->limits.body_bytes))
             return refuse(connection, slot, MHD_HTTP_CONTENT_TOO_LARGE);
         progress = new request_progress;

@@ -73,8 +73,5 @@ const service_registration &recording_service_registration(void)
 
 service_dispatcher recording_service_dispatcher(void)
 {
-    return [](struct soap *soap) {
-        recording_service service(soap, soap->version);
-        return service.dispatch(soap);
-    };
+    return service_class_dispatcher<recording_service>();
 }

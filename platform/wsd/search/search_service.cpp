@@ -93,8 +93,5 @@ const service_registration &search_service_registration(void)
 
 service_dispatcher search_service_dispatcher(void)
 {
-    return [](struct soap *soap) {
-        search_service service(soap, soap->version);
-        return service.dispatch(soap);
-    };
+    return service_class_dispatcher<search_service>();
 }

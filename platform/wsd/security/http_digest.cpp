@@ -464,6 +464,15 @@ bool http_digest_names_scheme(const char *authorization)
     return authorization != NULL && is_digest_scheme(authorization, &rest);
 }
 
+bool http_digest_user_name(const char *authorization, std::string *user)
+{
+    const char *rest = NULL;
+    auth_params params;
+    return authorization != NULL && is_digest_scheme(authorization, &rest) &&
+           strnlen(authorization, max_header_length + 1) <= max_header_length && is_ows(*rest) &&
+           parse_params(rest, &params) && user_name(params, user);
+}
+
 http_digest_result http_digest_check(const char *authorization, const char *method, const char *path, gint64 now_us,
                                      std::string *user, wsd_user_level *level)
 {
@@ -498,7 +507,7 @@ http_digest_result http_digest_check(const char *authorization, const char *meth
 
     const std::shared_ptr<const wsd_user> found = users_find(fields.user.c_str());
     if (found == NULL)
-        return HTTP_DIGEST_REFUSED;
+        return HTTP_DIGEST_WRONG;
     fields.realm = *realm;
     fields.password = found->password;
     fields.method = method;
@@ -511,7 +520,7 @@ http_digest_result http_digest_check(const char *authorization, const char *meth
     g_autofree gchar *given = g_ascii_strdown(response->c_str(), -1);
     // Constant time, so response timing tells nothing about the expected digest.
     if (strlen(given) != expected.size() || CRYPTO_memcmp(given, expected.data(), expected.size()) != 0)
-        return HTTP_DIGEST_REFUSED;
+        return HTTP_DIGEST_WRONG;
 
     http_digest_result result = count_nonce(fields.user, *nonce, issued, nc, now_us);
     if (result == HTTP_DIGEST_OK)

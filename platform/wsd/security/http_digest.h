@@ -40,6 +40,7 @@ typedef enum
     HTTP_DIGEST_OK,
     HTTP_DIGEST_STALE,
     HTTP_DIGEST_REFUSED,
+    HTTP_DIGEST_WRONG,
 } http_digest_result;
 
 // Whether the Authorization header value authorization (NULL for none) names
@@ -60,9 +61,11 @@ bool http_digest_names_scheme(const char *authorization);
 //   higher than any accepted with it before.
 // - HTTP_DIGEST_STALE: all that holds except that the nonce expired (or was
 //   forgotten, see above); answer with fresh challenges with stale=true.
+// - HTTP_DIGEST_WRONG: wrong credentials: an unknown user or a wrong
+//   response.
 // - HTTP_DIGEST_REFUSED: anything else: a malformed or over-long (4 KiB)
-//   header, duplicate parameters, an unknown user, a wrong response, realm or
-//   uri, qop other than auth, an algorithm other than SHA-256 and MD5 (absent
+//   header, duplicate parameters, a wrong realm or uri, qop other than auth,
+//   an algorithm other than SHA-256 and MD5 (absent
 //   means MD5), userhash=true, a nonce not ours or issued in the future, a
 //   replayed nonce count.
 // The user name is username (UTF-8 as sent) or username* (UTF-8''
@@ -71,6 +74,10 @@ bool http_digest_names_scheme(const char *authorization);
 // path.
 http_digest_result http_digest_check(const char *authorization, const char *method, const char *path, gint64 now_us,
                                      std::string *user, wsd_user_level *level);
+
+// The user name that the Digest header authorization names, as
+// http_digest_check reads it; false when it names none.
+bool http_digest_user_name(const char *authorization, std::string *user);
 
 // Forgets every nonce count and makes a new server key, so every nonce given
 // out before is refused (tests).

@@ -1,29 +1,30 @@
 #include "login_throttle.h"
 
+#include <arpa/inet.h>
+#include <string.h>
+
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned free_failures = 5;
 constexpr gint64 first_delay_us = G_USEC_PER_SEC;
 constexpr gint64 max_delay_us = (gint64)8 * G_USEC_PER_SEC;
 constexpr gint64 forget_after_us = (gint64)600 * G_USEC_PER_SEC;
-// About 150 bytes a record: some 2.5 MB at most.
+// About 200 bytes a record: some 3 MB at most.
 constexpr size_t process_capacity = 16384;
 
-// The record whose last failure is oldest. An index entry left without its
-// record by a failed allocation just goes.
-void forget_oldest(login_throttle *t)
-{
-    auto oldest = t->by_last_failure.begin();
-    auto record = t->records.find(oldest->second);
-    if (record != t->records.end() && record->second.last_failure == oldest->first)
-        t->records.erase(record);
-    t->by_last_failure.erase(oldest);
-}
+constexpr gint64 account_burst = 20;
+constexpr gint64 account_interval_us = (gint64)6 * G_USEC_PER_SEC;
+constexpr gint64 known_for_us = (gint64)24 * 3600 * G_USEC_PER_SEC;
+constexpr size_t known_per_account = 8;
+// A known address's time is written again only this much later, so a busy
+// client does not rewrite it with every request.
+constexpr gint64 known_refresh_us = (gint64)60 * G_USEC_PER_SEC;
 
-void drop_forgotten(login_throttle *t, gint64 now_us)
+unsigned seconds_rounded_up(gint64 us)
 {
-    while (!t->by_last_failure.empty() && t->by_last_failure.begin()->first + forget_after_us <= now_us)
-        forget_oldest(t);
+    return (unsigned)((us + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC);
 }
 
 // The block that the failures-th failure brings.
@@ -36,49 +37,212 @@ gint64 delay_after(unsigned failures)
     return doublings >= 3 ? max_delay_us : first_delay_us << doublings;
 }
 
-} // namespace
+// Address records: the caller holds address_lock.
 
-unsigned login_throttle_wait(login_throttle *t, const char *address, gint64 now_us)
+void unindex(login_throttle *t, const std::string &key, const login_throttle::address_record &record)
 {
-    std::lock_guard<std::mutex> guard(t->lock);
-    drop_forgotten(t, now_us);
-    auto record = t->records.find(address);
-    if (record == t->records.end() || record->second.blocked_until <= now_us)
-        return 0;
-    return (unsigned)((record->second.blocked_until - now_us + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC);
+    if (record.failures <= free_failures)
+        t->unblocking.erase(std::make_pair(record.last_failure, key));
+    else
+        t->blocking.erase(std::make_pair(record.blocked_until, key));
 }
 
-void login_throttle_failed(login_throttle *t, const char *address, gint64 now_us)
+void index_record(login_throttle *t, const std::string &key, const login_throttle::address_record &record)
 {
-    std::lock_guard<std::mutex> guard(t->lock);
-    drop_forgotten(t, now_us);
-    auto record = t->records.find(address);
-    if (record == t->records.end() && t->records.size() >= t->capacity)
-        forget_oldest(t);
-    // The new index entry first: should an allocation fail, what is left is an
-    // index entry without record, which goes harmlessly in turn.
-    t->by_last_failure.emplace(now_us, address);
-    if (record == t->records.end())
-        record = t->records.emplace(address, login_throttle::record()).first;
-    else if (record->second.last_failure != now_us)
-        t->by_last_failure.erase(std::make_pair(record->second.last_failure, record->first));
+    if (record.failures <= free_failures)
+        t->unblocking.emplace(record.last_failure, key);
+    else
+        t->blocking.emplace(record.blocked_until, key);
+}
 
-    login_throttle::record &entry = record->second;
+void forget_address(login_throttle *t, const std::string &key)
+{
+    auto record = t->addresses.find(key);
+    if (record == t->addresses.end())
+        return;
+    unindex(t, key, record->second);
+    t->addresses.erase(record);
+}
+
+void drop_forgotten(login_throttle *t, gint64 now_us)
+{
+    for (auto *index : {&t->unblocking, &t->blocking})
+        while (!index->empty())
+        {
+            auto found = t->addresses.find(index->begin()->second);
+            if (found != t->addresses.end() && found->second.last_failure + forget_after_us > now_us)
+                break;
+            if (found != t->addresses.end())
+                t->addresses.erase(found);
+            index->erase(index->begin());
+        }
+}
+
+// Room for one more record: false when every record still blocks.
+bool make_room(login_throttle *t, gint64 now_us)
+{
+    if (t->addresses.size() < t->capacity)
+        return true;
+    if (!t->unblocking.empty())
+        forget_address(t, std::string(t->unblocking.begin()->second));
+    else if (!t->blocking.empty() && t->blocking.begin()->first <= now_us)
+        forget_address(t, std::string(t->blocking.begin()->second));
+    return t->addresses.size() < t->capacity;
+}
+
+unsigned address_wait(login_throttle *t, const std::string &key, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->address_lock);
+    drop_forgotten(t, now_us);
+    auto record = t->addresses.find(key);
+    if (record == t->addresses.end() || record->second.blocked_until <= now_us)
+        return 0;
+    return seconds_rounded_up(record->second.blocked_until - now_us);
+}
+
+void address_failed(login_throttle *t, const std::string &key, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->address_lock);
+    drop_forgotten(t, now_us);
+    auto record = t->addresses.find(key);
+    if (record == t->addresses.end())
+    {
+        if (!make_room(t, now_us))
+            return;
+        record = t->addresses.emplace(key, login_throttle::address_record()).first;
+    }
+    else
+        unindex(t, key, record->second);
+
+    login_throttle::address_record &entry = record->second;
     // Saturates long before wrapping: the delay is capped anyway.
     if (entry.failures < G_MAXUINT)
         entry.failures++;
     entry.last_failure = now_us;
     entry.blocked_until = now_us + delay_after(entry.failures);
+    index_record(t, key, entry);
 }
 
-void login_throttle_succeeded(login_throttle *t, const char *address)
+// Account records: the caller holds account_lock.
+
+bool knows(const login_throttle::account_record &record, const std::string &key, gint64 now_us)
 {
-    std::lock_guard<std::mutex> guard(t->lock);
-    auto record = t->records.find(address);
-    if (record == t->records.end())
+    return std::any_of(record.known.begin(), record.known.end(), [&](const login_throttle::known_address &known) {
+        return known.address == key && known.last_success + known_for_us > now_us;
+    });
+}
+
+bool worth_keeping(const login_throttle::account_record &record, gint64 now_us)
+{
+    return record.failures_until > now_us ||
+           std::any_of(record.known.begin(), record.known.end(), [&](const login_throttle::known_address &known) {
+               return known.last_success + known_for_us > now_us;
+           });
+}
+
+// The account's record, made when there is room; NULL when there is none.
+login_throttle::account_record *account_record_of(login_throttle *t, const char *account, gint64 now_us)
+{
+    auto found = t->accounts.find(account);
+    if (found != t->accounts.end())
+        return &found->second;
+    if (t->accounts.size() >= t->account_capacity)
+    {
+        // Accounts are the loaded users, so this is rare and the scan short.
+        auto idle = std::find_if(t->accounts.begin(), t->accounts.end(),
+                                 [&](const auto &each) { return !worth_keeping(each.second, now_us); });
+        if (idle == t->accounts.end())
+            return nullptr;
+        t->accounts.erase(idle);
+    }
+    return &t->accounts[account];
+}
+
+unsigned account_wait(login_throttle *t, const std::string &key, const char *account, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->account_lock);
+    auto found = t->accounts.find(account);
+    if (found == t->accounts.end())
+        return 0;
+    const gint64 beyond = found->second.failures_until - now_us - (account_burst - 1) * account_interval_us;
+    if (beyond <= 0 || knows(found->second, key, now_us))
+        return 0;
+    return seconds_rounded_up(beyond);
+}
+
+void account_failed(login_throttle *t, const char *account, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->account_lock);
+    login_throttle::account_record *record = account_record_of(t, account, now_us);
+    if (record == nullptr)
         return;
-    t->by_last_failure.erase(std::make_pair(record->second.last_failure, record->first));
-    t->records.erase(record);
+    // Known addresses may go on failing; the schedule still ends a burst's
+    // length from now.
+    record->failures_until =
+        std::min(std::max(record->failures_until, now_us) + account_interval_us, now_us + account_burst * account_interval_us);
+}
+
+void account_succeeded(login_throttle *t, const std::string &key, const char *account, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->account_lock);
+    login_throttle::account_record *record = account_record_of(t, account, now_us);
+    if (record == nullptr)
+        return;
+    auto &known = record->known;
+    auto same = std::find_if(known.begin(), known.end(),
+                             [&](const login_throttle::known_address &each) { return each.address == key; });
+    if (same != known.end())
+    {
+        if (same->last_success + known_refresh_us <= now_us)
+            same->last_success = now_us;
+        return;
+    }
+    if (known.size() < known_per_account)
+        known.push_back({key, now_us});
+    else
+        *std::min_element(known.begin(), known.end(), [](const auto &a, const auto &b) {
+            return a.last_success < b.last_success;
+        }) = {key, now_us};
+}
+
+} // namespace
+
+std::string login_throttle_address_key(const char *address)
+{
+    guint8 bytes[16];
+    if (inet_pton(AF_INET, address, bytes) == 1)
+        return std::string(reinterpret_cast<const char *>(bytes), 4);
+    if (inet_pton(AF_INET6, address, bytes) != 1)
+        return address;
+    static const guint8 v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (memcmp(bytes, v4_mapped, sizeof v4_mapped) == 0)
+        return std::string(reinterpret_cast<const char *>(bytes + 12), 4);
+    return std::string(reinterpret_cast<const char *>(bytes), 8);
+}
+
+unsigned login_throttle_wait(login_throttle *t, const char *address, const char *account, gint64 now_us)
+{
+    const std::string key = login_throttle_address_key(address);
+    const unsigned wait = address_wait(t, key, now_us);
+    return account == nullptr ? wait : std::max(wait, account_wait(t, key, account, now_us));
+}
+
+void login_throttle_failed(login_throttle *t, const char *address, const char *account, gint64 now_us)
+{
+    address_failed(t, login_throttle_address_key(address), now_us);
+    if (account != nullptr)
+        account_failed(t, account, now_us);
+}
+
+void login_throttle_succeeded(login_throttle *t, const char *address, const char *account, gint64 now_us)
+{
+    const std::string key = login_throttle_address_key(address);
+    {
+        std::lock_guard<std::mutex> guard(t->address_lock);
+        forget_address(t, key);
+    }
+    if (account != nullptr)
+        account_succeeded(t, key, account, now_us);
 }
 
 login_throttle *login_throttle_process(void)

@@ -9,8 +9,10 @@
 #include "access_policy.h"
 #include "http_digest.h"
 #include "login_throttle.h"
+#include "replay_memory.h"
 #include "security.h"
 #include "username_token.h"
+#include "users.h"
 #include "wsd_host.h"
 #include "wsseapi.h"
 
@@ -43,6 +45,16 @@ plugin_data *find_data(struct soap *soap)
     return static_cast<plugin_data *>(soap_lookup_plugin(soap, plugin_id));
 }
 
+// The name credentials claim when it is a loaded user's: the account the
+// throttle counts them against.
+const char *claimed_account(const std::string &name)
+{
+    return users_find(name.c_str()) != NULL ? name.c_str() : NULL;
+}
+
+// Only wrong credentials count as a failed login: a replay, a Created out of
+// the window or a malformed header is refused all the same, but says nothing
+// about the password, and counting it would lock a busy client out.
 void settle_credentials(requester *who, const struct _wsse__UsernameToken *token)
 {
     const bool digest_given = http_digest_names_scheme(who->http.authorization);
@@ -53,10 +65,16 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     who->gave_digest = digest_given;
     login_throttle *throttle = login_throttle_process();
     const char *address = who->http.client_address;
+    std::string claimed;
+    if (digest_given)
+        http_digest_user_name(who->http.authorization, &claimed);
+    else if (token->Username != NULL)
+        claimed = token->Username;
+    const char *account = claimed_account(claimed);
     // Digest nonces and the throttle run on a clock that never steps back;
     // a token's Created is compared with the wall clock.
     const gint64 now = g_get_monotonic_time();
-    who->wait_seconds = login_throttle_wait(throttle, address, now);
+    who->wait_seconds = login_throttle_wait(throttle, address, account, now);
     if (who->wait_seconds > 0)
         return;
 
@@ -66,25 +84,29 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     {
         who->digest = http_digest_check(who->http.authorization, who->http.method, who->http.path, now, &digest_user,
                                         &digest_level);
-        // A stale nonce is no failed login: the client retries with a fresh one.
-        if (who->digest == HTTP_DIGEST_REFUSED)
-            login_throttle_failed(throttle, address, now);
+        if (who->digest == HTTP_DIGEST_WRONG)
+            login_throttle_failed(throttle, address, account, now);
         if (who->digest != HTTP_DIGEST_OK)
             return;
     }
-    wsd_user_level level;
+    wsd_user_level level = digest_level;
+    std::string user = digest_user;
     if (token)
     {
-        level = username_token_level(token, g_get_real_time(), nonce_cache_process());
-        if (level == WSD_USER_ANONYMOUS || (digest_given && digest_user != (token->Username ? token->Username : "")))
-        {
-            login_throttle_failed(throttle, address, now);
+        const std::string token_user = token->Username != NULL ? token->Username : "";
+        // A token naming another user than the HTTP credentials is refused
+        // unchecked: it must not become a way to try that user's password
+        // past the throttle's account bound.
+        if (digest_given && digest_user != token_user)
             return;
-        }
+        const token_verdict verdict = username_token_check(token, g_get_real_time(), replay_memory_process(), &level);
+        if (verdict == TOKEN_WRONG)
+            login_throttle_failed(throttle, address, claimed_account(token_user), now);
+        if (verdict != TOKEN_ACCEPTED)
+            return;
+        user = token_user;
     }
-    else
-        level = digest_level;
-    login_throttle_succeeded(throttle, address);
+    login_throttle_succeeded(throttle, address, user.c_str(), now);
     who->level = level;
     who->user = token && token->Username ? token->Username : digest_user;
 }
@@ -190,7 +212,8 @@ void wsd_security_answer_headers(struct soap *soap, unsigned *status,
         headers->emplace_back("Retry-After", std::to_string(who.wait_seconds));
         return;
     }
-    const bool http_failed = who.digest == HTTP_DIGEST_REFUSED || who.digest == HTTP_DIGEST_STALE;
+    const bool http_failed =
+        who.digest == HTTP_DIGEST_REFUSED || who.digest == HTTP_DIGEST_WRONG || who.digest == HTTP_DIGEST_STALE;
     if (who.gave_credentials && !http_failed)
         return;
     *status = 401;

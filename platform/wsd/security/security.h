@@ -33,8 +33,9 @@ void wsd_security_attach(struct soap *soap);
 //   taking both, the HTTP credentials are checked first: when they fail the
 //   answer is an HTTP 401 whatever the token; when they pass, the token must
 //   pass too and name the same user, else the request counts as anonymous.
-// An address whose authentications keep failing is made to wait before its
-// credentials are checked again (see login_throttle.h).
+// Wrong credentials make their address wait before its credentials are
+// checked again, and past a bound their account wait for addresses that did
+// not log in to it lately (see login_throttle.h); no other refusal does.
 wsd_user_level wsd_security_requester_level(struct soap *soap);
 }
 

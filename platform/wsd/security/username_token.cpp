@@ -137,13 +137,19 @@ gboolean parse_created(const char *created, gint64 *time_us)
     return TRUE;
 }
 
-gboolean digest_matches(const char *supplied_base64, const std::string &nonce, const char *created,
-                        const std::string &password)
+// The digest as sent, decoded: SHA-1 long or nothing.
+gboolean decode_digest(const char *supplied_base64, std::string *digest)
 {
     std::string supplied = decode_base64(supplied_base64);
     if (supplied.size() != sha1_length)
         return FALSE;
+    *digest = std::move(supplied);
+    return TRUE;
+}
 
+gboolean digest_matches(const std::string &supplied, const std::string &nonce, const char *created,
+                        const std::string &password)
+{
     g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA1);
     g_checksum_update(checksum, reinterpret_cast<const guchar *>(nonce.data()), (gssize)nonce.size());
     g_checksum_update(checksum, reinterpret_cast<const guchar *>(created), (gssize)strlen(created));
@@ -160,32 +166,36 @@ gboolean digest_matches(const char *supplied_base64, const std::string &nonce, c
 
 // gSOAP's soap_wsse_verify_Password is not used: it accepts PasswordText,
 // compares digests with memcmp, accepts a Created up to nine minutes old and
-// keeps an unbounded replay list keyed by digest, which a reused nonce with a
-// new Created passes.
-wsd_user_level username_token_level(const struct _wsse__UsernameToken *token, gint64 now, nonce_cache *cache)
+// keeps an unbounded replay list.
+token_verdict username_token_check(const struct _wsse__UsernameToken *token, gint64 now, replay_memory *memory,
+                                   wsd_user_level *level)
 {
+    *level = WSD_USER_ANONYMOUS;
     if (token == NULL || token->Username == NULL || token->Password == NULL || token->Password->__item == NULL)
-        return WSD_USER_ANONYMOUS;
+        return TOKEN_UNUSABLE;
     // A Password without Type is PasswordText, which would expose the password
     // to anyone on the path.
     if (token->Password->Type == NULL || strcmp(token->Password->Type, wsse_PasswordDigestURI) != 0)
-        return WSD_USER_ANONYMOUS;
+        return TOKEN_UNUSABLE;
 
     std::string nonce;
+    std::string digest;
     gint64 created_us = 0;
-    if (!decode_nonce(token->Nonce, &nonce) || !parse_created(token->wsu__Created, &created_us))
-        return WSD_USER_ANONYMOUS;
-    if (created_us < now - nonce_window_us || created_us > now + nonce_window_us)
-        return WSD_USER_ANONYMOUS;
+    if (!decode_nonce(token->Nonce, &nonce) || !parse_created(token->wsu__Created, &created_us) ||
+        !decode_digest(token->Password->__item, &digest))
+        return TOKEN_UNUSABLE;
+    if (created_us < now - replay_window_us || created_us > now + replay_window_us)
+        return TOKEN_OUT_OF_WINDOW;
 
     const std::shared_ptr<const wsd_user> user = users_find(token->Username);
-    if (user == NULL || !digest_matches(token->Password->__item, nonce, token->wsu__Created, user->password))
-        return WSD_USER_ANONYMOUS;
+    if (user == NULL || !digest_matches(digest, nonce, token->wsu__Created, user->password))
+        return TOKEN_WRONG;
 
-    // Only a token that proved its password gets to take room in the cache,
-    // and only in its own user's share, so one account sending tokens fast
-    // cannot crowd out the others.
-    nonce_result seen = nonce_cache_remember(cache, token->Username, reinterpret_cast<const guint8 *>(nonce.data()),
-                                             nonce.size(), created_us, now);
-    return seen == NONCE_FRESH ? user->level : WSD_USER_ANONYMOUS;
+    // Only a token that proved its password gets to take room in the memory.
+    const replay_token seen = {reinterpret_cast<const guint8 *>(nonce.data()), nonce.size(), token->wsu__Created,
+                               reinterpret_cast<const guint8 *>(digest.data()), digest.size()};
+    if (replay_memory_remember(memory, user->password, seen, created_us, now) != REPLAY_FRESH)
+        return TOKEN_REPLAYED;
+    *level = user->level;
+    return TOKEN_ACCEPTED;
 }

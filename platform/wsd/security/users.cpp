@@ -1,17 +1,18 @@
 #include "users.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "file_read.h"
 
 namespace {
 
@@ -46,42 +47,28 @@ gboolean level_from_name(const char *name, wsd_user_level *level)
     return FALSE;
 }
 
-struct scoped_fd
-{
-    int fd;
-    ~scoped_fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-// Reads the whole file behind path after checking, on the opened file itself,
-// that it is a regular file only its owner may read or write: the passwords in
-// it are in the clear.
+// Reads the whole file behind path (at most file_read_limit bytes) and checks,
+// on the opened file itself, that it is a regular file only its owner may read
+// or write: the passwords in it are in the clear.
 gboolean read_private_file(const char *path, std::string *contents, GError **error)
 {
-    // O_NONBLOCK: a FIFO planted at the path must not hang start-up.
-    scoped_fd file{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0)
-    {
-        int saved = errno;
-        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot open users file %s: %s", path,
-                    g_strerror(saved));
-        return FALSE;
-    }
-
+    g_autoptr(GByteArray) data = g_byte_array_new();
     struct stat info;
-    if (fstat(file.fd, &info) != 0)
+    std::optional<file_identity> identity;
+    switch (const int result = file_read_whole(path, data, &info, &identity))
     {
-        int saved = errno;
-        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot stat users file %s: %s", path,
-                    g_strerror(saved));
-        return FALSE;
-    }
-    if (!S_ISREG(info.st_mode))
-    {
+    case 0:
+        break;
+    case file_read_not_regular:
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "users file %s is not a regular file", path);
+        return FALSE;
+    case file_read_too_large:
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "users file %s is larger than %" G_GSIZE_FORMAT " bytes",
+                    path, file_read_limit);
+        return FALSE;
+    default:
+        g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(result), "cannot read users file %s: %s", path,
+                    g_strerror(result));
         return FALSE;
     }
     // Whoever owns the file chooses the passwords and levels.
@@ -100,26 +87,13 @@ gboolean read_private_file(const char *path, std::string *contents, GError **err
                     path, (unsigned)(info.st_mode & 07777));
         return FALSE;
     }
-
-    std::string data;
-    char buffer[4096];
-    for (;;)
+    // GKeyFile would end the file at a NUL byte without a word.
+    if (data->len > 0 && memchr(data->data, '\0', data->len) != nullptr)
     {
-        ssize_t got = read(file.fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            int saved = errno;
-            g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "cannot read users file %s: %s", path,
-                        g_strerror(saved));
-            return FALSE;
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, (size_t)got);
+        g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_PARSE, "users file %s holds a NUL byte", path);
+        return FALSE;
     }
-    *contents = std::move(data);
+    contents->assign(reinterpret_cast<const char *>(data->data), data->len);
     return TRUE;
 }
 

@@ -61,6 +61,7 @@ TEST(options, defaults)
     EXPECT_EQ(result.options.threads, std::min(CPU_COUNT(&usable), 256));
     EXPECT_EQ(result.options.limits.first_byte_seconds, 3u);
     EXPECT_EQ(result.options.limits.head_seconds, 5u);
+    EXPECT_EQ(result.options.replay_memory_mib, 32u);
     EXPECT_FALSE(result.options.print_capabilities);
     EXPECT_FALSE(result.options.help);
 }
@@ -70,7 +71,7 @@ TEST(options, every_option_given)
     parse_result result = parse({"--listen", "127.0.0.1:0", "--listen=[::1]:8081", "--root", "/tmp/root",
                                  "--plugin", "a.so", "--plugin", "/lib/b.so", "--users", "/tmp/root/users.conf",
                                  "--recordings", "/etc/rec.conf", "--threads", "8", "--first-byte-timeout", "2",
-                                 "--head-timeout", "7", "--print-capabilities"});
+                                 "--head-timeout", "7", "--replay-memory", "4", "--print-capabilities"});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(listen_texts(result.options), (std::vector<std::string>{"127.0.0.1:0", "[::1]:8081"}));
     EXPECT_EQ(result.options.root, "/tmp/root");
@@ -81,6 +82,7 @@ TEST(options, every_option_given)
     EXPECT_EQ(result.options.threads, 8);
     EXPECT_EQ(result.options.limits.first_byte_seconds, 2u);
     EXPECT_EQ(result.options.limits.head_seconds, 7u);
+    EXPECT_EQ(result.options.replay_memory_mib, 4u);
     EXPECT_TRUE(result.options.print_capabilities);
 }
 
@@ -111,8 +113,8 @@ TEST(options, help)
     EXPECT_TRUE(result.options.help);
     std::string help = options_help();
     for (const char *option : {"--listen", "--root", "--plugin", "--users", "--recordings", "--threads",
-                               "--print-capabilities", "--advertise", "--access-log", "--log-level", "--pid-file",
-                               "--help"})
+                               "--replay-memory", "--print-capabilities", "--advertise", "--access-log",
+                               "--log-level", "--pid-file", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -152,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_case{{"--threads", "many"}, "many"},
                     refused_case{{"--first-byte-timeout", "0"}, "--first-byte-timeout must be from 1 to 3600, not 0"},
                     refused_case{{"--head-timeout", "3601"}, "--head-timeout must be from 1 to 3600, not 3601"},
+                    refused_case{{"--replay-memory", "3"}, "--replay-memory must be from 4 to 4096, not 3"},
                     refused_case{{"--recordings", "etc/rec.conf"}, "absolute device path"},
                     refused_case{{"--root", ""}, "--root"},
                     refused_case{{"--plugin", ""}, "--plugin"},

@@ -182,6 +182,7 @@ TEST(fault_record, a_later_fault_replaces_an_earlier_one)
     EXPECT_NE(xml.find("ter:NoRecording"), std::string::npos) << xml;
 }
 
+// The SOAP 1.1 HTTP binding answers every fault, the client's too, with 500.
 TEST(fault_record, soap_1_1_requesters_get_client_or_server)
 {
     struct
@@ -189,7 +190,7 @@ TEST(fault_record, soap_1_1_requesters_get_client_or_server)
         int kind;
         const char *faultcode;
         int status;
-    } cases[] = {{GENERIC_FAULT_ACCESS_DENIED, "SOAP-ENV:Client", 400},
+    } cases[] = {{GENERIC_FAULT_ACCESS_DENIED, "SOAP-ENV:Client", 500},
                  {GENERIC_FAULT_LOOKUP_FAILED, "SOAP-ENV:Server", 500}};
     for (const auto &c : cases)
     {
@@ -251,13 +252,37 @@ TEST(fault_record, decoding_errors_get_the_onvif_subcode_and_gsoaps_reason)
 
 TEST(fault_http_status, follows_the_code_of_gsoaps_own_faults)
 {
-    soap_context_ptr soap = new_context(2);
-    EXPECT_EQ(soap_fault_http_status(soap.get()), 500); // no fault at all
-    soap_sender_fault(soap.get(), "bad input", nullptr);
-    EXPECT_EQ(soap_fault_http_status(soap.get()), 400);
-    soap_context_ptr other = new_context(2);
-    soap_receiver_fault(other.get(), "broken", nullptr);
-    EXPECT_EQ(soap_fault_http_status(other.get()), 500);
+    soap_context_ptr none = new_context(2);
+    EXPECT_EQ(soap_fault_http_status(none.get()), 500); // no fault at all
+    // The faults gSOAP records itself, by the SOAP 1.2 and 1.1 HTTP bindings.
+    struct
+    {
+        short version;
+        int error; // what gSOAP met; SOAP_FAULT: a plain sender or receiver fault
+        bool sender;
+        int status;
+    } cases[] = {
+        {2, SOAP_FAULT, true, 400},          {2, SOAP_FAULT, false, 500},
+        {2, SOAP_MUSTUNDERSTAND, false, 500}, {2, SOAP_VERSIONMISMATCH, false, 500},
+        {2, SOAP_DATAENCODINGUNKNOWN, false, 500},
+        {1, SOAP_FAULT, true, 500},          {1, SOAP_FAULT, false, 500},
+        {1, SOAP_MUSTUNDERSTAND, false, 500}, {1, SOAP_VERSIONMISMATCH, false, 500},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "SOAP 1." << (c.version == 2 ? 2 : 1) << " error " << c.error);
+        soap_context_ptr soap = new_context(c.version);
+        if (c.error != SOAP_FAULT)
+        {
+            soap->error = c.error;
+            soap_set_fault(soap.get());
+        }
+        else if (c.sender)
+            soap_sender_fault(soap.get(), "bad input", nullptr);
+        else
+            soap_receiver_fault(soap.get(), "broken", nullptr);
+        EXPECT_EQ(soap_fault_http_status(soap.get()), c.status);
+    }
 }
 
 } // namespace

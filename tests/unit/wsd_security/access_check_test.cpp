@@ -19,7 +19,7 @@ namespace {
 const char users_file[] = "[admin]\nLevel=Administrator\nPassword=adm-pass\n"
                           "[operator]\nLevel=Operator\nPassword=op-pass\n"
                           "[viewer]\nLevel=User\nPassword=view-pass\n"
-                          // Fills its share of the process's cache; no other test uses it.
+                          // Sends many tokens to the process's memory; no other test uses it.
                           "[flooder]\nLevel=User\nPassword=flood-pass\n";
 
 struct action_rights
@@ -126,21 +126,27 @@ TEST_F(security_test, replayed_token_counts_as_anonymous)
     EXPECT_NE(wssecurity_uh_allowed_access(second.get(), "trp:GetServiceCapabilities"), 0);
 }
 
-// A correct digest over a new Created does not make a used nonce new again.
-TEST_F(security_test, nonce_reused_with_new_created_counts_as_anonymous)
+// A correct digest over a new Created is a new token, which only the
+// password's owner can make; the one it was made from stays used up.
+TEST_F(security_test, nonce_reused_with_new_created_is_a_new_token)
 {
     const std::string nonce = "reused-" + std::to_string(g_random_int());
-    token_spec earlier = token("admin", "adm-pass", [&](token_spec &s) {
+    const std::string earlier = request_envelope(token("admin", "adm-pass", [&](token_spec &s) {
         s.nonce_bytes = nonce;
         s.created_offset_seconds = -30;
-    });
-    token_spec later = token("admin", "adm-pass", [&](token_spec &s) { s.nonce_bytes = nonce; });
+    }));
+    const std::string later = request_envelope(token("admin", "adm-pass", [&](token_spec &s) { s.nonce_bytes = nonce; }));
 
     soap_context_ptr soap = new_security_context();
-    ASSERT_EQ(receive_request(soap.get(), request_envelope(earlier)), SOAP_OK);
+    ASSERT_EQ(receive_request(soap.get(), earlier), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ADMINISTRATOR);
-    ASSERT_EQ(receive_request(soap.get(), request_envelope(later)), SOAP_OK);
-    EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ANONYMOUS);
+    ASSERT_EQ(receive_request(soap.get(), later), SOAP_OK);
+    EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ADMINISTRATOR);
+    for (const std::string &replayed : {earlier, later})
+    {
+        ASSERT_EQ(receive_request(soap.get(), replayed), SOAP_OK);
+        EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ANONYMOUS);
+    }
 }
 
 // The check may be asked again during one request without using up the nonce twice.
@@ -206,23 +212,23 @@ TEST_F(security_test, concurrent_replays_admit_exactly_one)
     EXPECT_EQ(admitted.load(), 1);
 }
 
-// Floods the process's own cache: GetServiceCapabilities requests, each with a
-// new valid token from a User-level account, as many as its share holds. Every
-// one of them gets in, and so do the other accounts after them. (What happens
-// past the share depends on the clock and is shown with an injected one in
-// username_token_test.cpp.)
-TEST_F(security_test, one_user_filling_its_nonce_share_keeps_others_in)
+// Floods the process's own memory: GetServiceCapabilities requests, each with
+// a new valid token from a User-level account, Created to the second as most
+// clients send it. Every one of them gets in, and so do the other accounts
+// after them. (What happens when the memory is full is shown with a small one
+// in replay_memory_test.cpp.)
+TEST_F(security_test, one_account_sending_fast_keeps_others_in)
 {
-    const size_t share = nonce_cache_process()->per_user_capacity;
+    const size_t count = 5000;
     soap_context_ptr soap = new_security_context();
     size_t admitted = 0;
-    for (size_t i = 0; i < share; i++)
+    for (size_t i = 0; i < count; i++)
     {
         ASSERT_EQ(receive_request(soap.get(), request_envelope(token("flooder", "flood-pass"))), SOAP_OK);
         if (wsd_security_requester_level(soap.get()) == WSD_USER_USER)
             admitted++;
     }
-    EXPECT_EQ(admitted, share);
+    EXPECT_EQ(admitted, count);
 
     ASSERT_EQ(receive_request(soap.get(), request_envelope(token("admin", "adm-pass"))), SOAP_OK);
     EXPECT_EQ(wsd_security_requester_level(soap.get()), WSD_USER_ADMINISTRATOR);

@@ -175,4 +175,55 @@ TEST_F(login_throttle_in_requests_test, slows_only_the_failing_address_and_never
     EXPECT_NE(wssecurity_uh_allowed_access(soap.get(), "trp:GetServiceCapabilities"), 0);
 }
 
+// Refusals that say nothing about the password never slow an address down:
+// dozens of replayed tokens, stale and future ones, unusable ones and
+// malformed Digest headers, and then right Digest credentials from the same
+// address get in. Wrong passwords, one after another, still do.
+TEST_F(login_throttle_in_requests_test, only_wrong_credentials_slow_an_address)
+{
+    const char *busy = "198.51.100.20";
+    token_spec replayed = token_for("alice", "s3cret-Pa55");
+    replayed.nonce_bytes = "the-same-nonce";
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    g_autofree gchar *created = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+    replayed.created_text = created;
+    EXPECT_TRUE(ask("", replayed, busy).allowed);
+    for (int i = 0; i < 60; i++)
+        EXPECT_EQ(ask("", replayed, busy).status, 400u) << "replay " << i;
+
+    token_spec stale = token_for("alice", "wrong");
+    stale.created_offset_seconds = -400;
+    token_spec ahead = token_for("alice", "s3cret-Pa55");
+    ahead.created_offset_seconds = 400;
+    token_spec text = token_for("alice", "wrong");
+    text.kind = password_kind::text;
+    for (int i = 0; i < 10; i++)
+        for (const token_spec &refused : {stale, ahead, text})
+            EXPECT_EQ(ask("", refused, busy).status, 400u);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(ask("Digest username=\"alice\", broken", no_token(), busy).status, 401u);
+
+    const outcome good = ask(digest_for("alice", "s3cret-Pa55"), no_token(), busy);
+    EXPECT_TRUE(good.allowed);
+    EXPECT_EQ(good.status, 400u);
+
+    for (int i = 0; i < 6; i++)
+        ask("", token_for("alice", "wrong"), busy);
+    EXPECT_EQ(ask(digest_for("alice", "s3cret-Pa55"), no_token(), busy).status, 429u);
+}
+
+// A token naming another user than good HTTP credentials is refused without
+// being checked, so it cannot try that user's password: however many come,
+// nothing counts as a failure.
+TEST_F(login_throttle_in_requests_test, token_of_another_user_beside_digest_is_not_tried)
+{
+    const char *address = "198.51.100.30";
+    for (int i = 0; i < 30; i++)
+        EXPECT_FALSE(ask(digest_for("alice", "s3cret-Pa55"), token_for("bob", "guess"), address).allowed);
+    EXPECT_TRUE(ask(digest_for("alice", "s3cret-Pa55"), no_token(), address).allowed);
+    // Bob's own account took no failures either: a new address of his is not
+    // turned away (400: his level may not, rather than 429).
+    EXPECT_EQ(ask("", token_for("bob", "bob-pass"), "198.51.100.31").status, 400u);
+}
+
 } // namespace

@@ -159,6 +159,8 @@ struct refused_case
 {
     const char *name;
     void (*change)(digest_client &client);
+    // Wrong credentials, which count as a failed login, or anything else.
+    http_digest_result expected = HTTP_DIGEST_REFUSED;
 };
 
 void PrintTo(const refused_case &row, std::ostream *out)
@@ -176,7 +178,7 @@ TEST_P(http_digest_refused_test, refused)
     GetParam().change(client);
     std::string user = "untouched";
     wsd_user_level level = WSD_USER_OPERATOR;
-    EXPECT_EQ(check(header_of(client), start + second, &user, "GET", service, &level), HTTP_DIGEST_REFUSED);
+    EXPECT_EQ(check(header_of(client), start + second, &user, "GET", service, &level), GetParam().expected);
     EXPECT_EQ(user, "untouched");
     EXPECT_EQ(level, WSD_USER_OPERATOR);
 }
@@ -184,14 +186,14 @@ TEST_P(http_digest_refused_test, refused)
 INSTANTIATE_TEST_SUITE_P(
     requests, http_digest_refused_test,
     ::testing::Values(
-        refused_case{"wrong_password", [](digest_client &c) { c.password = "s3cret-Pa56"; }},
-        refused_case{"other_users_password", [](digest_client &c) { c.password = "bob-pass"; }},
-        refused_case{"unknown_user", [](digest_client &c) { c.user = "mallory"; }},
-        refused_case{"user_in_other_case", [](digest_client &c) { c.user = "Alice"; }},
+        refused_case{"wrong_password", [](digest_client &c) { c.password = "s3cret-Pa56"; }, HTTP_DIGEST_WRONG},
+        refused_case{"other_users_password", [](digest_client &c) { c.password = "bob-pass"; }, HTTP_DIGEST_WRONG},
+        refused_case{"unknown_user", [](digest_client &c) { c.user = "mallory"; }, HTTP_DIGEST_WRONG},
+        refused_case{"user_in_other_case", [](digest_client &c) { c.user = "Alice"; }, HTTP_DIGEST_WRONG},
         refused_case{"wrong_realm", [](digest_client &c) { c.realm = "onvif"; }},
         refused_case{"other_path", [](digest_client &c) { c.uri = "/onvif/media_service"; }},
         refused_case{"longer_path", [](digest_client &c) { c.uri = "/onvif/device_service/x"; }},
-        refused_case{"other_method", [](digest_client &c) { c.method = "POST"; }},
+        refused_case{"other_method", [](digest_client &c) { c.method = "POST"; }, HTTP_DIGEST_WRONG},
         refused_case{"tampered_nonce", [](digest_client &c) { c.nonce[20] = c.nonce[20] == 'A' ? 'B' : 'A'; }},
         refused_case{"truncated_nonce", [](digest_client &c) { c.nonce.pop_back(); }},
         refused_case{"nonce_in_standard_base64", [](digest_client &c) { c.nonce += "=="; }},
@@ -425,7 +427,7 @@ TEST_F(http_digest_test, expired_nonce_is_stale_only_with_the_right_response)
     // guesses without a fresh nonce each time.
     digest_client unused = challenged();
     unused.password = "guess";
-    EXPECT_EQ(check(header_of(unused), last_live + 1), HTTP_DIGEST_REFUSED);
+    EXPECT_EQ(check(header_of(unused), last_live + 1), HTTP_DIGEST_WRONG);
     unused.password = "s3cret-Pa55";
     EXPECT_EQ(check(header_of(unused), last_live + 1), HTTP_DIGEST_STALE);
     EXPECT_EQ(check(header_of(unused), start + 3600 * second), HTTP_DIGEST_STALE);

@@ -1,12 +1,13 @@
-// Tokens judged against a cache and a clock of the test's own: real envelopes
-// decoded by gSOAP, handed to username_token_level with an injected now.
+// Tokens judged against a replay memory and a clock of the test's own: real
+// envelopes decoded by gSOAP, handed to username_token_check with an injected
+// now.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "loaded_users.h"
-#include "nonce_cache.h"
+#include "replay_memory.h"
 #include "security.h"
 #include "soap_request.h"
 #include "username_token.h"
@@ -23,7 +24,7 @@ const char users_file[] = "[admin]\nLevel=Administrator\nPassword=adm-pass\n"
 
 // 2030-01-01T00:00:00Z.
 constexpr gint64 t0 = (gint64)1893456000 * G_USEC_PER_SEC;
-constexpr gint64 window = nonce_window_us;
+constexpr gint64 window = replay_window_us;
 constexpr gint64 ms = 1000;
 
 // time_us as a client writes Created, to the microsecond.
@@ -51,17 +52,25 @@ sent_token token_at(const char *username, const char *password, gint64 created_u
             created_text_at(created_us)};
 }
 
-// The level username_token_level gives token, as a request carries it, at now.
-wsd_user_level level_at(const sent_token &token, gint64 now, nonce_cache &cache)
+// The verdict username_token_check gives spec's token, as a request carries
+// it, at now, and the level it grants.
+token_verdict verdict_at(const token_spec &spec, gint64 now, replay_memory *memory, wsd_user_level *level)
+{
+    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
+    EXPECT_EQ(receive_request(soap.get(), request_envelope(spec)), SOAP_OK);
+    return username_token_check(soap_wsse_UsernameToken(soap.get(), NULL), now, memory, level);
+}
+
+wsd_user_level level_at(const sent_token &token, gint64 now, replay_memory *memory)
 {
     token_spec spec;
     spec.username = token.username;
     spec.password = token.password;
     spec.nonce_bytes = token.nonce;
     spec.created_text = token.created.c_str();
-    soap_context_ptr soap(soap_new1(SOAP_XML_TREE));
-    EXPECT_EQ(receive_request(soap.get(), request_envelope(spec)), SOAP_OK);
-    return username_token_level(soap_wsse_UsernameToken(soap.get(), NULL), now, &cache);
+    wsd_user_level level = WSD_USER_ANONYMOUS;
+    verdict_at(spec, now, memory, &level);
+    return level;
 }
 
 using username_token_test = users_loaded_test<users_file>;
@@ -89,7 +98,7 @@ TEST_P(busy_account_test, every_fresh_token_gets_in_and_every_replay_is_refused)
 {
     const busy_case &row = GetParam();
     const int count = 6000;
-    nonce_cache cache(4096);
+    replay_memory_ptr memory = replay_memory_new(4096, 8);
     std::vector<sent_token> sent;
     sent.reserve(count);
     int admitted = 0;
@@ -97,14 +106,14 @@ TEST_P(busy_account_test, every_fresh_token_gets_in_and_every_replay_is_refused)
     {
         const gint64 now = t0 + i * ms;
         sent.push_back(token_at("operator", "op-pass", now + (i % row.tools) * row.clock_step, std::to_string(i)));
-        admitted += level_at(sent.back(), now, cache) == WSD_USER_OPERATOR;
+        admitted += level_at(sent.back(), now, memory.get()) == WSD_USER_OPERATOR;
     }
     EXPECT_EQ(admitted, count);
 
     const gint64 later = t0 + count * ms;
     for (int i : {0, count / 2, count - 1})
-        EXPECT_EQ(level_at(sent[i], later, cache), WSD_USER_ANONYMOUS) << "replay of token " << i;
-    EXPECT_EQ(level_at(token_at("operator", "op-pass", later), later, cache), WSD_USER_OPERATOR);
+        EXPECT_EQ(level_at(sent[i], later, memory.get()), WSD_USER_ANONYMOUS) << "replay of token " << i;
+    EXPECT_EQ(level_at(token_at("operator", "op-pass", later), later, memory.get()), WSD_USER_OPERATOR);
 }
 
 const busy_case busy_cases[] = {
@@ -115,19 +124,85 @@ const busy_case busy_cases[] = {
 INSTANTIATE_TEST_SUITE_P(accounts, busy_account_test, ::testing::ValuesIn(busy_cases),
                          [](const ::testing::TestParamInfo<busy_case> &info) { return info.param.name; });
 
+struct verdict_case
+{
+    const char *name;
+    token_spec spec;
+    token_verdict verdict;
+};
+
+void PrintTo(const verdict_case &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+token_spec spec_of(const char *username, const char *password, void (*change)(token_spec &) = nullptr)
+{
+    token_spec spec;
+    spec.username = username;
+    spec.password = password;
+    if (change)
+        change(spec);
+    return spec;
+}
+
+const verdict_case verdict_cases[] = {
+    {"right_password", spec_of("admin", "adm-pass"), TOKEN_ACCEPTED},
+    {"wrong_password", spec_of("admin", "op-pass"), TOKEN_WRONG},
+    {"unknown_user", spec_of("mallory", "adm-pass"), TOKEN_WRONG},
+    {"stale_and_wrong", spec_of("admin", "op-pass", [](token_spec &s) { s.created_offset_seconds = -360; }),
+     TOKEN_OUT_OF_WINDOW},
+    {"future", spec_of("admin", "adm-pass", [](token_spec &s) { s.created_offset_seconds = 360; }),
+     TOKEN_OUT_OF_WINDOW},
+    {"password_text", spec_of("admin", "adm-pass", [](token_spec &s) { s.kind = password_kind::text; }),
+     TOKEN_UNUSABLE},
+    {"no_nonce", spec_of("admin", "adm-pass", [](token_spec &s) { s.nonce = nonce_kind::absent; }), TOKEN_UNUSABLE},
+    {"no_created", spec_of("admin", "adm-pass", [](token_spec &s) { s.created = false; }), TOKEN_UNUSABLE},
+    {"created_not_a_date", spec_of("admin", "adm-pass", [](token_spec &s) { s.created_text = "yesterday"; }),
+     TOKEN_UNUSABLE},
+};
+
+class verdict_test : public username_token_test, public ::testing::WithParamInterface<verdict_case>
+{};
+
+// The verdict tells wrong credentials, which the throttle counts, from every
+// other refusal, which it must not; a token taken twice is a replay the
+// second time, whatever else is right about it.
+TEST_P(verdict_test, verdict_says_why)
+{
+    const verdict_case &row = GetParam();
+    replay_memory_ptr memory = replay_memory_new(16, 1);
+    wsd_user_level level = WSD_USER_OPERATOR;
+    EXPECT_EQ(verdict_at(row.spec, g_get_real_time(), memory.get(), &level), row.verdict);
+    EXPECT_EQ(level, row.verdict == TOKEN_ACCEPTED ? WSD_USER_ADMINISTRATOR : WSD_USER_ANONYMOUS);
+    if (row.verdict != TOKEN_ACCEPTED)
+        return;
+    token_spec again = row.spec;
+    again.nonce_bytes = "fixed-nonce";
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    g_autofree gchar *created = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+    again.created_text = created;
+    EXPECT_EQ(verdict_at(again, g_get_real_time(), memory.get(), &level), TOKEN_ACCEPTED);
+    EXPECT_EQ(verdict_at(again, g_get_real_time(), memory.get(), &level), TOKEN_REPLAYED);
+    EXPECT_EQ(level, WSD_USER_ANONYMOUS);
+}
+
+INSTANTIATE_TEST_SUITE_P(tokens, verdict_test, ::testing::ValuesIn(verdict_cases),
+                         [](const ::testing::TestParamInfo<verdict_case> &info) { return info.param.name; });
+
 // The digest does not cover the user name: a token captured from one user is
 // just as good under another name with the same password, and must count as
 // the replay it is.
 TEST_F(username_token_test, token_replayed_under_another_name_is_refused)
 {
-    nonce_cache cache(16);
+    replay_memory_ptr memory = replay_memory_new(16, 1);
     const sent_token captured = token_at("twin-op", "twin-pass", t0);
-    EXPECT_EQ(level_at(captured, t0, cache), WSD_USER_OPERATOR);
+    EXPECT_EQ(level_at(captured, t0, memory.get()), WSD_USER_OPERATOR);
 
     sent_token renamed = captured;
     renamed.username = "twin-admin";
-    EXPECT_EQ(level_at(renamed, t0 + window / 2, cache), WSD_USER_ANONYMOUS);
-    EXPECT_EQ(level_at(token_at("twin-admin", "twin-pass", t0), t0, cache), WSD_USER_ADMINISTRATOR);
+    EXPECT_EQ(level_at(renamed, t0 + window / 2, memory.get()), WSD_USER_ANONYMOUS);
+    EXPECT_EQ(level_at(token_at("twin-admin", "twin-pass", t0), t0, memory.get()), WSD_USER_ADMINISTRATOR);
 }
 
 struct flood_case
@@ -159,51 +234,50 @@ const flood_case flood_cases[] = {
      WSD_USER_USER, window - 10 * ms},
 };
 
-class floor_test : public username_token_test, public ::testing::WithParamInterface<flood_case>
+class flood_test : public username_token_test, public ::testing::WithParamInterface<flood_case>
 {};
 
-// A flooder overflowing its share keeps getting in, its floor refuses the
-// tokens let go and anything else not newer, and the other user, floor and
-// share of its own, is not touched, not even for a token older than the
-// flooder's floor.
-TEST_P(floor_test, full_share_raises_only_its_own_users_floor)
+// A flooder filling the memory keeps getting in and its tokens stay refused
+// when sent again, whether still held or given up; the other account, which
+// holds less, gives up nothing and may send tokens created where the flooder
+// gave its up.
+TEST_P(flood_test, flood_gives_up_only_the_flooders_tokens)
 {
     const flood_case &row = GetParam();
-    const size_t share = 4;
-    nonce_cache cache(share);
+    replay_memory_ptr memory = replay_memory_new(6, 1);
     const gint64 created = t0 + row.created_offset;
-
-    std::vector<sent_token> flood;
-    for (size_t i = 0; i < share + 2; i++)
+    std::vector<sent_token> others;
+    for (int i = 0; i < 2; i++)
     {
-        flood.push_back(token_at(row.flooder, row.flooder_password, created + (gint64)i * ms));
-        EXPECT_EQ(level_at(flood.back(), t0, cache), row.flooder_level) << "flooding token " << i;
+        others.push_back(token_at(row.other, row.other_password, created + i * ms));
+        EXPECT_EQ(level_at(others.back(), t0, memory.get()), row.other_level);
     }
-    // The first two were let go; the floor is at the second's Created.
-    const gint64 floor = created + ms;
-    EXPECT_EQ(level_at(flood[0], t0, cache), WSD_USER_ANONYMOUS);
-    EXPECT_EQ(level_at(flood[1], t0, cache), WSD_USER_ANONYMOUS);
-    EXPECT_EQ(level_at(flood[share + 1], t0, cache), WSD_USER_ANONYMOUS);
-    EXPECT_EQ(level_at(token_at(row.flooder, row.flooder_password, floor), t0, cache), WSD_USER_ANONYMOUS);
-    EXPECT_EQ(level_at(token_at(row.flooder, row.flooder_password, floor + 1), t0, cache), row.flooder_level);
-
-    EXPECT_EQ(level_at(token_at(row.other, row.other_password, created), t0, cache), row.other_level);
-    EXPECT_EQ(level_at(token_at(row.other, row.other_password, floor - ms), t0, cache), row.other_level);
+    std::vector<sent_token> flood;
+    for (int i = 0; i < 10; i++)
+    {
+        flood.push_back(token_at(row.flooder, row.flooder_password, created + i * ms));
+        EXPECT_EQ(level_at(flood.back(), t0, memory.get()), row.flooder_level) << "flooding token " << i;
+    }
+    for (const sent_token &replayed : {flood.front(), flood[5], flood.back(), others.front(), others.back()})
+        EXPECT_EQ(level_at(replayed, t0, memory.get()), WSD_USER_ANONYMOUS) << replayed.nonce;
+    EXPECT_EQ(level_at(token_at(row.flooder, row.flooder_password, created + 2 * ms), t0, memory.get()),
+              WSD_USER_ANONYMOUS);
+    EXPECT_EQ(level_at(token_at(row.other, row.other_password, created + 2 * ms), t0, memory.get()), row.other_level);
 }
 
-INSTANTIATE_TEST_SUITE_P(floods, floor_test, ::testing::ValuesIn(flood_cases),
+INSTANTIATE_TEST_SUITE_P(floods, flood_test, ::testing::ValuesIn(flood_cases),
                          [](const ::testing::TestParamInfo<flood_case> &info) { return info.param.name; });
 
 // A token whose digest does not match takes no room: a wrong password sent over
 // and over fills nothing and raises no floor.
-TEST_F(username_token_test, unproven_tokens_take_no_nonce_room)
+TEST_F(username_token_test, unproven_tokens_take_no_room)
 {
-    nonce_cache cache(2);
+    replay_memory_ptr memory = replay_memory_new(2, 1);
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(level_at(token_at("admin", "wrong", t0 + i * ms), t0, cache), WSD_USER_ANONYMOUS);
-    EXPECT_TRUE(cache.shares.empty());
-    EXPECT_TRUE(cache.nonces.empty());
-    EXPECT_EQ(level_at(token_at("admin", "adm-pass", t0), t0, cache), WSD_USER_ADMINISTRATOR);
+        EXPECT_EQ(level_at(token_at("admin", "wrong", t0 + i * ms), t0, memory.get()), WSD_USER_ANONYMOUS);
+    EXPECT_EQ(replay_memory_held(memory.get(), "adm-pass"), 0u);
+    EXPECT_EQ(replay_memory_held(memory.get(), "wrong"), 0u);
+    EXPECT_EQ(level_at(token_at("admin", "adm-pass", t0), t0, memory.get()), WSD_USER_ADMINISTRATOR);
 }
 
 struct created_case
@@ -267,9 +341,9 @@ class created_test : public username_token_test, public ::testing::WithParamInte
 TEST_P(created_test, only_an_xsd_date_time_is_a_created)
 {
     const created_case &row = GetParam();
-    nonce_cache cache(16);
+    replay_memory_ptr memory = replay_memory_new(64, 1);
     auto level = [&](gint64 now) {
-        return level_at({"admin", "adm-pass", "nonce-" + std::to_string(g_random_int()), row.created}, now, cache);
+        return level_at({"admin", "adm-pass", "nonce-" + std::to_string(g_random_int()), row.created}, now, memory.get());
     };
     if (row.accepted)
     {

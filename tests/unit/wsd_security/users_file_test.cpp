@@ -85,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"repeated_password", user_file("Level=User", "Password=s3cret-Pa55\nPassword=s3cret-Pa55"), 0600,
                      "user \"alice\" has the key \"Password\" twice"},
         refused_case{"empty_file", "", 0600, "holds no users"},
-        refused_case{"only_comments", "# alice was here\n\n", 0600, "holds no users"}),
+        refused_case{"only_comments", "# alice was here\n\n", 0600, "holds no users"},
+        // Bounded like every configuration file; a NUL would end it for GKeyFile.
+        refused_case{"over_one_mebibyte", good_file + "#" + std::string(1024 * 1024 - good_file.size(), 'x'), 0600,
+                     "is larger than 1048576 bytes"},
+        refused_case{"nul_byte", good_file + std::string("#\0\n", 3), 0600, "holds a NUL byte"}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
 
 TEST_F(users_file_test, private_files_are_loaded_as_given)
@@ -136,7 +140,7 @@ TEST_F(users_file_test, paths_that_are_no_users_file_are_refused)
         const char *path;
         const char *message_part;
     } cases[] = {
-        {missing.c_str(), "cannot open users file"},
+        {missing.c_str(), "cannot read users file"},
         {dir.path.c_str(), "is not a regular file"},
         // Opening must not wait for a writer.
         {fifo.c_str(), "is not a regular file"},
