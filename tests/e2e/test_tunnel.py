@@ -358,9 +358,18 @@ class RoomForNewcomers(TunnelTestCase):
         # Answered once, it is in its thread, waiting for its next request.
         waiting.sendall(soap_post())
         self.assertEqual(Reader(waiting).next().status, 200)
-        # The newcomer takes the waiting connection's slot, not a leg's.
-        self.assertSoapServed()
+        # The newcomer takes the waiting connection's slot, not a leg's. The
+        # answer may reach us before the server counts it sent: until then
+        # nothing may give way and a newcomer is refused.
         deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            try:
+                self.assertSoapServed()
+                break
+            except client.ClientError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
         while not received_end(waiting) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(received_end(waiting))
