@@ -22,6 +22,8 @@ PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev l
             gstreamer1.0-tools ffmpeg nodejs gstreamer1.0-libav
 # openssl: the demo's self-signed TLS pair (make run TLS=1) and the TLS tests.
 PACKAGES += openssl
+# The GStreamer headers rtspd builds on, beside gst-rtsp-server's.
+PACKAGES += libgstreamer1.0-dev
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
@@ -93,6 +95,9 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	    -DCMAKE_BUILD_TYPE=Debug -DZOZ_FUZZ=ON -DZOZ_TESTS=OFF
 
 FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd_requests device_files
+
+# The checks of a tunnel leg before anything of it reaches the RTSP server.
+FUZZ_TARGETS += tunnel_request
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja

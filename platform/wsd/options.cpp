@@ -35,6 +35,8 @@ struct raw_options
     gint request_seconds = not_given;
     gint body_bytes = not_given;
     gint xml_depth = not_given;
+    gint tunnels = not_given;
+    gint tunnel_pairing_seconds = not_given;
     gint replay_memory_mib = not_given;
     gboolean discovery = FALSE;
     gchar *discovery_interface = nullptr;
@@ -107,6 +109,9 @@ const number_option number_options[] = {
     {"max-body", &raw_options::body_bytes, "Largest request body in bytes (default 65536)", 1024, 16 * 1024 * 1024},
     {"max-xml-depth", &raw_options::xml_depth, "Deepest element nesting of a request envelope (default 32)", 4,
      1024},
+    {"max-tunnels", &raw_options::tunnels, "RTSP-over-HTTP tunnels open at once, over all listeners (default 64)", 1, 4096},
+    {"tunnel-pairing-timeout", &raw_options::tunnel_pairing_seconds,
+     "Seconds an RTSP-over-HTTP tunnel may go without its POST leg (default 10)", 1, 3600},
     {"replay-memory", &raw_options::replay_memory_mib,
      "MiB for remembering WS-Security tokens against replays, 4 to 4096 (default 32: about 800,000 tokens)", 4, 4096},
 };
@@ -242,6 +247,8 @@ gboolean take_numbers(const raw_options &raw, wsd_options *parsed, GError **erro
     given(raw.request_seconds, &parsed->limits.request_seconds);
     given(raw.body_bytes, &parsed->limits.body_bytes);
     given(raw.xml_depth, &parsed->limits.xml_depth);
+    given(raw.tunnels, &parsed->limits.tunnels);
+    given(raw.tunnel_pairing_seconds, &parsed->limits.tunnel_pairing_seconds);
     given(raw.replay_memory_mib, &parsed->replay_memory_mib);
     return TRUE;
 }

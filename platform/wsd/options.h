@@ -20,6 +20,8 @@ struct http_limits
     unsigned request_seconds = 30;          // for a request to arrive whole
     size_t body_bytes = 64 * 1024;          // request body
     unsigned xml_depth = 32;                // element nesting of the whole envelope
+    unsigned tunnels = 64;                  // RTSP-over-HTTP tunnels open at once
+    unsigned tunnel_pairing_seconds = 10;   // a tunnel without its POST leg is ended after this
 };
 
 struct wsd_options

@@ -20,6 +20,8 @@
 #include "half_close.h"
 #include "request_framing.h"
 #include "socket_address.h"
+#include "tunnel_relay.h"
+#include "tunnel_request.h"
 #include "warning_rate_limit.h"
 #include "wsd_error.h"
 
@@ -42,6 +44,7 @@ struct http_server
     http_path_filter serves_path;
     http_handler handler;
     std::vector<std::unique_ptr<served_listener>> listeners;
+    tunnel_relay *tunnels = nullptr; // over all listeners
     std::atomic<bool> stopping{false};
     std::mutex log_lock;
     warning_rate_limit log_limit;
@@ -76,6 +79,7 @@ struct connection_context
     connection_record *record;
     std::string device_address;
     std::string client_address;
+    std::string request_target; // of the current request, query included, as sent
 };
 
 // What it keeps per request while the request arrives.
@@ -83,6 +87,8 @@ struct request_progress
 {
     http_request request;
     bool too_large = false; // the rest of the body is read and dropped
+    bool tunnelled = false; // a tunnel leg: the relay answers
+    tunnel_leg *leg = nullptr;
 };
 
 std::string client_address_of(MHD_Connection *connection)
@@ -112,7 +118,7 @@ void on_connection(void *cls, MHD_Connection *connection, void **socket_context,
         const int fd = info ? info->connect_fd : -1;
         *socket_context = new connection_context{slot->owner->table, connection_table_started(slot->owner->table, slot->shard, fd),
                                                  device_address_of_socket(fd, slot->owner->serving.tls),
-                                                 client_address_of(connection)};
+                                                 client_address_of(connection), {}};
         return;
     }
     auto *context = static_cast<connection_context *>(*socket_context);
@@ -134,7 +140,10 @@ void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enu
     if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
         half_close_finish(connection);
     auto *slot = static_cast<daemon_slot *>(cls);
-    delete static_cast<request_progress *>(*request_cls);
+    auto *progress = static_cast<request_progress *>(*request_cls);
+    if (progress && progress->tunnelled)
+        tunnel_relay_leg_done(slot->server->tunnels, progress->leg);
+    delete progress;
     *request_cls = nullptr;
     if (connection_context *context = context_of(connection))
         connection_table_answered(slot->owner->table, context->record);
@@ -190,6 +199,35 @@ bool declares_too_large(MHD_Connection *connection, size_t limit)
     return parsed.ec != std::errc() || parsed.ptr != end || value > limit;
 }
 
+// The answer to a request whose head does not say plainly where its body ends.
+unsigned framing_refusal(request_framing framing)
+{
+    return framing == REQUEST_FRAMING_MALFORMED ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_IMPLEMENTED;
+}
+
+// A tunnel leg is a long-lived stream the relay answers: no deadline cuts
+// it, it is never closed to make room and the body limit does not apply.
+MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method,
+                         const char *upload_data, size_t *upload_data_size, void **request_cls)
+{
+    connection_context *context = context_of(connection);
+    auto *progress = static_cast<request_progress *>(*request_cls);
+    if (!context)
+        return MHD_NO;
+    if (!progress)
+    {
+        const request_framing framing = request_framing_of(connection);
+        if (framing != REQUEST_FRAMING_PLAIN)
+            return refuse(connection, slot, framing_refusal(framing));
+        progress = new request_progress;
+        progress->tunnelled = true;
+        *request_cls = progress;
+        http_connection_mark_stream(connection);
+    }
+    return tunnel_relay_answer(slot->server->tunnels, connection, method, context->request_target.c_str(),
+                               upload_data, upload_data_size, &progress->leg);
+}
+
 // Called once the headers are in, then per piece of body, then once more
 // when the body is whole: the request is answered then.
 MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
@@ -198,6 +236,8 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
     auto *slot = static_cast<daemon_slot *>(cls);
     http_server *server = slot->server;
     auto *progress = static_cast<request_progress *>(*request_cls);
+    if (progress ? progress->tunnelled : tunnel_request_serves(url))
+        return answer_tunnel(slot, connection, method, upload_data, upload_data_size, request_cls);
     if (!progress)
     {
         connection_context *context = context_of(connection);
@@ -210,8 +250,7 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
             return refuse(connection, slot, MHD_HTTP_METHOD_NOT_ALLOWED);
         const request_framing framing = request_framing_of(connection);
         if (framing != REQUEST_FRAMING_PLAIN)
-            return refuse(connection, slot,
-                          framing == REQUEST_FRAMING_MALFORMED ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_IMPLEMENTED);
+            return refuse(connection, slot, framing_refusal(framing));
         if (declares_too_large(connection, server->limits.body_bytes))
             return refuse(connection, slot, MHD_HTTP_CONTENT_TOO_LARGE);
         progress = new request_progress;
@@ -277,6 +316,14 @@ size_t keep_escapes(void *, MHD_Connection *, char *text)
     return strlen(text);
 }
 
+// The target as sent, query included, for the tunnels to pass on.
+void *note_request_target(void *, const char *uri, MHD_Connection *connection)
+{
+    if (connection_context *context = context_of(connection))
+        context->request_target = uri;
+    return nullptr;
+}
+
 // The listener's limits, kept across its daemons by its connection table,
 // which also picks the daemon. Once stopping, a new connection is closed as
 // soon as it is accepted.
@@ -305,7 +352,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     const http_limits &limits = setup.limits;
     const bool tls = slot->owner->serving.tls;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
-                     MHD_USE_NO_LISTEN_SOCKET;
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
     if (tls)
         flags |= MHD_USE_TLS;
     // TLS settings go through an option array, so one call serves both kinds.
@@ -323,6 +370,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     return MHD_start_daemon(flags, 0, nullptr, nullptr, on_request, slot,
                             MHD_OPTION_EXTERNAL_LOGGER, log_library_message, slot->server,
                             MHD_OPTION_UNESCAPE_CALLBACK, keep_escapes, nullptr,
+                            MHD_OPTION_URI_LOG_CALLBACK, note_request_target, nullptr,
                             MHD_OPTION_CONNECTION_LIMIT, limits.connections + closing_slack,
                             MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_bytes,
@@ -393,22 +441,40 @@ void log_connection_counts(const served_listener &served)
               served.serving.url.c_str(), per_thread.c_str(), counts.evicted, counts.expired, counts.refused);
 }
 
-// Narrows the threads and the connection limit to what the descriptor limit
-// can hold; FALSE with error set when it holds none.
+// Each tunnel leg holds a connection to the RTSP server besides its own: the
+// tunnels take at most a quarter of the descriptors. What is left of
+// open_files for the threads and connections.
+rlim_t set_tunnels_aside(http_limits *limits, rlim_t open_files)
+{
+    if (open_files == RLIM_INFINITY)
+        return open_files;
+    const rlim_t tunnels_fitting = open_files / 4 / 2;
+    if (limits->tunnels > tunnels_fitting)
+    {
+        g_warning("at most %llu tunnels: the limit of %llu open files holds no more",
+                  static_cast<unsigned long long>(tunnels_fitting), static_cast<unsigned long long>(open_files));
+        limits->tunnels = static_cast<unsigned>(tunnels_fitting);
+    }
+    return open_files - 2 * static_cast<rlim_t>(limits->tunnels);
+}
+
+// Narrows the tunnels, the threads and the connection limit to what the
+// descriptor limit can hold; FALSE with error set when it holds none.
 gboolean fit_descriptor_limit(http_server_setup *setup, GError **error)
 {
     struct rlimit open_files;
     if (getrlimit(RLIMIT_NOFILE, &open_files) != 0)
         return TRUE;
+    const rlim_t left = set_tunnels_aside(&setup->limits, open_files.rlim_cur);
     const size_t listeners = setup->listeners.size();
     const unsigned wanted_threads = static_cast<unsigned>(setup->threads);
-    const unsigned threads = descriptor_budget_threads(wanted_threads, listeners, open_files.rlim_cur);
+    const unsigned threads = descriptor_budget_threads(wanted_threads, listeners, left);
     if (threads < wanted_threads)
         g_warning("%u threads per listener: the limit of %llu open files holds no more", threads,
                   static_cast<unsigned long long>(open_files.rlim_cur));
     setup->threads = static_cast<int>(threads);
     const unsigned wanted = setup->limits.connections;
-    const unsigned fitting = descriptor_budget_connections(wanted, listeners, threads, open_files.rlim_cur);
+    const unsigned fitting = descriptor_budget_connections(wanted, listeners, threads, left);
     if (fitting == 0)
     {
         g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "a limit of %llu open files is too low to serve the listeners",
@@ -442,7 +508,8 @@ http_server *http_server_start(http_server_setup setup, GError **error)
         server->listeners.back()->server = server.get();
         server->listeners.back()->serving = each;
     }
-    bool started = true;
+    server->tunnels = tunnel_relay_start({setup.limits.tunnels, setup.limits.tunnel_pairing_seconds}, error);
+    bool started = server->tunnels != nullptr;
     for (auto &served : server->listeners)
         if (started && !serve_listener(served.get(), setup, error))
             started = false;
@@ -463,6 +530,8 @@ void http_connection_mark_stream(MHD_Connection *connection)
 void http_server_stop(http_server *server)
 {
     server->stopping = true;
+    if (server->tunnels)
+        tunnel_relay_close(server->tunnels);
     const gint64 give_up = g_get_monotonic_time() + stop_grace_us;
     while (owed(server) > 0 && g_get_monotonic_time() < give_up)
         usleep(stop_poll_us);
@@ -480,5 +549,7 @@ void http_server_stop(http_server *server)
         }
         listener_close(&served->serving);
     }
+    if (server->tunnels)
+        tunnel_relay_stop(server->tunnels);
     delete server;
 }

@@ -1,0 +1,107 @@
+#include "tunnel_state.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void relay_wake(tunnel_relay *relay)
+{
+    const uint64_t one = 1;
+    // A full counter already wakes the relay.
+    (void)!write(relay->wake, &one, sizeof one);
+}
+
+void leg_update_interest(tunnel_leg *leg)
+{
+    if (leg->upstream < 0 || leg->close_upstream)
+        return;
+    uint32_t wanted = 0;
+    if (leg->connecting || !leg->to_upstream.empty())
+        wanted |= EPOLLOUT;
+    // A POST leg's upstream is read for its end only.
+    if (!leg->connecting && (leg->kind == tunnel_leg_kind::post || leg->from_upstream.size() < stream_buffer_bytes))
+        wanted |= EPOLLIN;
+    if (wanted == leg->interest)
+        return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.ptr = &leg->upstream_target;
+    epoll_ctl(leg->relay->epoll, EPOLL_CTL_MOD, leg->upstream, &event);
+    leg->interest = wanted;
+}
+
+void leg_resume(tunnel_leg *leg)
+{
+    if (leg->connection && leg->suspended)
+    {
+        leg->suspended = false;
+        MHD_resume_connection(leg->connection);
+    }
+}
+
+void leg_suspend(tunnel_leg *leg)
+{
+    if (!leg->suspended)
+    {
+        leg->suspended = true;
+        MHD_suspend_connection(leg->connection);
+    }
+}
+
+void leg_end(tunnel_leg *leg, unsigned status)
+{
+    if (leg->ended)
+        return;
+    leg->ended = true;
+    leg->close_upstream = true;
+    leg->from_upstream.clear();
+    leg->to_upstream.clear();
+    const bool answer_owed = leg->kind == tunnel_leg_kind::get && !leg->response_held;
+    if (answer_owed && (leg->status == status_unknown || leg->status == MHD_HTTP_OK))
+        leg->status = status;
+    // An answer owed is still given; a stream or a body in progress is cut.
+    if (!answer_owed && leg->connection)
+        shutdown(leg->client_fd, SHUT_RDWR);
+    leg_resume(leg);
+    relay_wake(leg->relay);
+}
+
+void tunnel_end(tunnel_relay *relay, tunnel *ended, unsigned status)
+{
+    auto holder = std::move(relay->tunnels[ended->cookie]);
+    relay->tunnels.erase(ended->cookie);
+    for (tunnel_leg *leg : {ended->get, ended->post})
+    {
+        if (!leg)
+            continue;
+        leg->owner = nullptr;
+        leg_end(leg, status);
+    }
+}
+
+void leg_unpair(tunnel_leg *post)
+{
+    tunnel *owner = post->owner;
+    if (!owner || owner->post != post)
+        return;
+    owner->post = nullptr;
+    owner->unpaired_since = g_get_monotonic_time();
+    post->owner = nullptr;
+}
+
+void relay_warn_unreachable(tunnel_relay *relay, int port, const char *why)
+{
+    unsigned held_back = 0;
+    if (!relay->unreachable_log.allow(g_get_monotonic_time(), &held_back))
+        return;
+    g_warning("tunnel: no answer from the RTSP server at 127.0.0.1:%d: %s (%u more held back)", port, why,
+              held_back);
+}
+
+void leg_unwatch_client(tunnel_leg *leg)
+{
+    if (!leg->client_watched)
+        return;
+    epoll_ctl(leg->relay->epoll, EPOLL_CTL_DEL, leg->client_fd, nullptr);
+    leg->client_watched = false;
+}

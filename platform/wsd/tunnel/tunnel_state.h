@@ -1,0 +1,129 @@
+// The state of the relay's tunnels and legs, shared by the HTTP server's
+// threads (tunnel_relay.cpp) and the relay thread (tunnel_traffic.cpp), and
+// what changes it. Everything here is used with the relay's lock held.
+#pragma once
+
+#include <glib.h>
+#include <microhttpd.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <unistd.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "byte_queue.h"
+#include "tunnel_relay.h"
+#include "tunnel_request.h"
+#include "warning_rate_limit.h"
+
+// From the RTSP server, not yet taken by the client: past this the RTSP
+// server is read no further, so a slow client slows its own stream only.
+constexpr size_t stream_buffer_bytes = 256 * 1024;
+// From the client, not yet taken by the RTSP server: past this the client's
+// body is read no further.
+constexpr size_t request_buffer_bytes = 64 * 1024;
+
+// Statuses of the RTSP server's answer to a GET leg that say why there is none.
+constexpr unsigned status_unknown = 0;
+constexpr unsigned status_malformed = 1;
+
+struct tunnel;
+struct tunnel_leg;
+
+// What an epoll event of the relay is about: a leg's upstream, or the
+// client's end of its connection.
+struct epoll_target
+{
+    tunnel_leg *leg;
+    bool client;
+};
+
+struct tunnel_leg
+{
+    tunnel_relay *relay;
+    tunnel_leg_kind kind;
+    tunnel *owner;               // NULL once the tunnel has ended
+    MHD_Connection *connection;  // NULL once the HTTP server is done with the request
+    int client_fd;               // the connection's socket, valid while connection is set
+    int upstream;                // to the RTSP server; closed by the relay thread only
+    uint32_t interest = 0;       // the upstream's epoll events
+    bool connecting = true;
+    bool close_upstream = false; // asked of the relay thread
+    bool client_finished = false; // POST: nothing more comes; the upstream closes once written
+    bool suspended = false;
+    bool ended = false;
+    bool response_held = false;  // GET: libmicrohttpd holds the streamed answer
+    bool upstream_ended = false; // GET: the RTSP server closed; what is buffered is still sent
+    unsigned status = status_unknown; // GET: the RTSP server's answer
+    byte_queue to_upstream;
+    byte_queue from_upstream;
+    epoll_target upstream_target{this, false};
+    // GET: libmicrohttpd does not watch a suspended connection, so the relay
+    // watches for the client leaving.
+    epoll_target client_target{this, true};
+    bool client_watched = false;
+    std::list<std::unique_ptr<tunnel_leg>>::iterator self;
+};
+
+struct tunnel
+{
+    std::string cookie;
+    int port;
+    tunnel_leg *get;
+    tunnel_leg *post = nullptr;
+    gint64 unpaired_since; // monotonic; while post is NULL
+};
+
+struct tunnel_relay
+{
+    tunnel_limits limits;
+    std::mutex lock;
+    int epoll = -1;
+    int wake = -1;
+    bool closing = false;
+    bool stopping = false;
+    std::map<std::string, std::unique_ptr<tunnel>> tunnels;
+    std::list<std::unique_ptr<tunnel_leg>> legs;
+    std::thread thread;
+    warning_rate_limit unreachable_log;
+
+    ~tunnel_relay()
+    {
+        for (auto &leg : legs)
+            if (leg->upstream >= 0)
+                close(leg->upstream);
+        if (wake >= 0)
+            close(wake);
+        if (epoll >= 0)
+            close(epoll);
+    }
+};
+
+void relay_wake(tunnel_relay *relay);
+
+// Sets the epoll events of the leg's upstream to what the leg can take and give.
+void leg_update_interest(tunnel_leg *leg);
+
+void leg_resume(tunnel_leg *leg);
+void leg_suspend(tunnel_leg *leg);
+
+// The leg ends now: its upstream is closed and its client connection with it.
+// A GET leg not yet answered is answered status instead of its stream.
+void leg_end(tunnel_leg *leg, unsigned status);
+
+// The tunnel is forgotten and both its legs end (see leg_end).
+void tunnel_end(tunnel_relay *relay, tunnel *ended, unsigned status);
+
+// The POST leg is gone; its tunnel waits for another one.
+void leg_unpair(tunnel_leg *post);
+
+// Clients see 502 for it; whoever runs the device needs to know why.
+void relay_warn_unreachable(tunnel_relay *relay, int port, const char *why);
+
+// Stops watching the client's end of a GET leg; before libmicrohttpd closes it.
+void leg_unwatch_client(tunnel_leg *leg);
