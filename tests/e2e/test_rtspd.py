@@ -273,7 +273,12 @@ class StartUp(ReplayTestCase):
 
     def test_every_listener_serves_at_the_configured_port(self):
         port = self.rtspd.port
-        self.assertIn(f"listening on rtsp://[::1]:{port}", self.rtspd.stdout_lines)
+        # Starting returns at the first listening line; the second may follow.
+        second = f"listening on rtsp://[::1]:{port}"
+        deadline = time.monotonic() + GUARD_SECONDS
+        while second not in self.rtspd.stdout_lines and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn(second, self.rtspd.stdout_lines)
         for host in ("127.0.0.1", "::1"):
             with self.subTest(host=host):
                 with RtspConnection(host, port, "viewer", self.root.passwords["viewer"]) as connection:
