@@ -174,7 +174,9 @@ class LimitsAcrossThreads(DeviceTestCase):
     LIMIT = 10
 
     def daemon_arguments(self):
-        return ("--threads", str(self.THREADS), "--max-connections", str(self.LIMIT))
+        # The idle timeout stays out of it: only making room may close a
+        # connection here, however slowly the machine runs the test.
+        return ("--threads", str(self.THREADS), "--max-connections", str(self.LIMIT), "--idle-timeout", "300")
 
     def test_the_total_holds_exactly_and_newcomers_take_the_longest_waiting_slots(self):
         address = host_port(self.daemon.base_url)
