@@ -22,6 +22,8 @@ PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev l
             gstreamer1.0-tools ffmpeg nodejs gstreamer1.0-libav
 # openssl: the demo's self-signed TLS pair (make run TLS=1) and the TLS tests.
 PACKAGES += openssl
+# libsodium: the keyed hash of wsd's replay memory.
+PACKAGES += libsodium-dev
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
