@@ -24,6 +24,8 @@ PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev l
 PACKAGES += openssl
 # The GStreamer headers rtspd builds on, beside gst-rtsp-server's.
 PACKAGES += libgstreamer1.0-dev
+# libsodium: the keyed hash of wsd's replay memory.
+PACKAGES += libsodium-dev
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 

@@ -7,16 +7,18 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
+#include <tuple>
 #include <unordered_map>
 
 #include "file_identity.h"
@@ -33,9 +35,10 @@ struct parsed_file
 
 // A file is kept only once its times are settled (see file_identity_settled):
 // one changed again within the same clock tick would still look the same.
-// Safe for many threads at once. Its lock is held only to look up or change
-// the table, never while a file is read or parsed; what it hands out is
-// shared, so a Parsed must never change once loaded.
+// Safe for many threads at once. A read of a file kept takes the lock shared,
+// so that readers never wait for each other; it is held exclusively only to
+// change the table, never while a file is read or parsed. What it hands out
+// is shared, so a Parsed must never change once loaded.
 template <typename Parsed>
 class parsed_file_cache
 {
@@ -56,11 +59,15 @@ public:
     template <typename Load>
     std::shared_ptr<const Parsed> get(const std::string &host_path, Load &&load)
     {
-        const std::uint64_t seen = generation();
         struct stat status;
-        if (stat(host_path.c_str(), &status) == 0)
-            if (std::shared_ptr<const Parsed> kept = find(host_path, file_identity_from(status)))
-                return kept;
+        const bool stated = stat(host_path.c_str(), &status) == 0;
+        const file_identity identity = stated ? file_identity_from(status) : file_identity{};
+        std::uint64_t seen = 0;
+        bool stale = false;
+        if (std::shared_ptr<const Parsed> kept = find(host_path, stated ? &identity : nullptr, &seen, &stale))
+            return kept;
+        if (stale)
+            drop_stale(host_path, identity);
         parsed_file<Parsed> loaded = load();
         if (loaded.parsed && loaded.identity && file_identity_settled(*loaded.identity, now_()))
             store(host_path, *loaded.identity, loaded.parsed, seen);
@@ -73,19 +80,17 @@ public:
     // kept either, whatever it read.
     void forget(std::initializer_list<const char *> host_paths, const struct stat *file)
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const std::unique_lock<std::shared_mutex> guard(mutex_);
         ++generation_;
-        for (auto at = order_.begin(); at != order_.end();)
+        for (auto at = files_.begin(); at != files_.end();)
         {
             const bool named = std::find_if(host_paths.begin(), host_paths.end(), [&](const char *path) {
-                                   return at->path == path;
+                                   return at->first == path;
                                }) != host_paths.end();
             if (named ||
-                (file != nullptr && at->identity.device == file->st_dev && at->identity.inode == file->st_ino))
-            {
-                index_.erase(at->path);
-                at = order_.erase(at);
-            }
+                (file != nullptr && at->second.identity.device == file->st_dev &&
+                 at->second.identity.inode == file->st_ino))
+                at = files_.erase(at);
             else
                 ++at;
         }
@@ -94,11 +99,15 @@ public:
 private:
     struct entry
     {
-        std::string path;
+        entry(const file_identity &identity, std::shared_ptr<const Parsed> parsed, std::uint64_t used)
+            : identity(identity), parsed(std::move(parsed)), used(used)
+        {
+        }
         file_identity identity;
         std::shared_ptr<const Parsed> parsed;
+        // The use count at its latest use: the lowest goes first.
+        std::atomic<std::uint64_t> used;
     };
-    using position = typename std::list<entry>::iterator;
 
     static timespec coarse_now()
     {
@@ -107,28 +116,35 @@ private:
         return now;
     }
 
-    std::uint64_t generation()
+    // What is kept for host_path when identity (NULL: the stat failed) is
+    // the one it came from; *seen the count of forgets so far, and *stale
+    // whether what is kept came from another file.
+    std::shared_ptr<const Parsed> find(const std::string &host_path, const file_identity *identity,
+                                       std::uint64_t *seen, bool *stale)
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        return generation_;
-    }
-
-    std::shared_ptr<const Parsed> find(const std::string &host_path, const file_identity &identity)
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        const auto found = index_.find(host_path);
-        if (found == index_.end())
+        const std::shared_lock<std::shared_mutex> guard(mutex_);
+        *seen = generation_;
+        if (identity == nullptr)
             return nullptr;
-        const position at = found->second;
-        if (at->identity != identity)
+        const auto found = files_.find(host_path);
+        if (found == files_.end())
+            return nullptr;
+        if (found->second.identity != *identity)
         {
-            // The file has changed: what was kept of it is of no more use.
-            order_.erase(at);
-            index_.erase(found);
+            *stale = true;
             return nullptr;
         }
-        order_.splice(order_.begin(), order_, at);
-        return at->parsed;
+        found->second.used.store(uses_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return found->second.parsed;
+    }
+
+    // The file has changed: what was kept of it is of no more use.
+    void drop_stale(const std::string &host_path, const file_identity &identity)
+    {
+        const std::unique_lock<std::shared_mutex> guard(mutex_);
+        const auto found = files_.find(host_path);
+        if (found != files_.end() && found->second.identity != identity)
+            files_.erase(found);
     }
 
     // Keeps parsed for host_path unless something was forgotten since the
@@ -137,30 +153,30 @@ private:
     void store(const std::string &host_path, const file_identity &identity, std::shared_ptr<const Parsed> parsed,
                std::uint64_t seen)
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        const std::unique_lock<std::shared_mutex> guard(mutex_);
         if (seen != generation_)
             return;
-        const auto found = index_.find(host_path);
-        if (found != index_.end())
+        const std::uint64_t now_used = uses_.fetch_add(1, std::memory_order_relaxed) + 1;
+        const auto found = files_.find(host_path);
+        if (found != files_.end())
         {
-            found->second->identity = identity;
-            found->second->parsed = std::move(parsed);
-            order_.splice(order_.begin(), order_, found->second);
+            found->second.identity = identity;
+            found->second.parsed = std::move(parsed);
+            found->second.used.store(now_used, std::memory_order_relaxed);
             return;
         }
-        order_.push_front(entry{host_path, identity, std::move(parsed)});
-        index_.emplace(host_path, order_.begin());
-        if (order_.size() > capacity_)
-        {
-            index_.erase(order_.back().path);
-            order_.pop_back();
-        }
+        files_.emplace(std::piecewise_construct, std::forward_as_tuple(host_path),
+                       std::forward_as_tuple(identity, std::move(parsed), now_used));
+        if (files_.size() > capacity_)
+            files_.erase(std::min_element(files_.begin(), files_.end(), [](const auto &a, const auto &b) {
+                return a.second.used.load(std::memory_order_relaxed) < b.second.used.load(std::memory_order_relaxed);
+            }));
     }
 
     const std::size_t capacity_;
     timespec (*const now_)();
-    std::mutex mutex_;
-    std::list<entry> order_; // most recently used first
-    std::unordered_map<std::string, position> index_;
-    std::uint64_t generation_ = 0; // counts the calls of forget
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, entry> files_;
+    std::atomic<std::uint64_t> uses_{0}; // counts the uses of files kept
+    std::uint64_t generation_ = 0;       // counts the calls of forget
 };

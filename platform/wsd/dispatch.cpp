@@ -55,30 +55,48 @@ bool serves_path(const bound_service &service, const std::string &path)
     return false;
 }
 
-// The operation the body element names; only a bound service's namespace
-// is taken, so that no text of the requester's passes for one.
-void name_operation(struct soap *soap, dispatched_operation *named)
+// The bound service namespace the body element is in, NULL when it is in
+// none; only a bound service's namespace is taken, so that no text of the
+// requester's passes for one.
+const char *element_service_namespace(struct soap *soap)
 {
     const char *element_namespace = soap_current_namespace_tag(soap, soap->tag);
     for (const bound_service &service : bound_services)
         if (element_namespace && strcmp(service.service_namespace, element_namespace) == 0)
-            named->service_namespace = service.service_namespace;
+            return service.service_namespace;
+    return nullptr;
+}
+
+// The operation the body element names.
+void name_operation(struct soap *soap, const char *service_namespace, dispatched_operation *named)
+{
+    if (service_namespace)
+        named->service_namespace = service_namespace;
     const char *colon = strchr(soap->tag, ':');
     named->name = colon ? colon + 1 : soap->tag;
 }
 
-// Offers the request to each service on its path in turn.
+// Offers the request to each service on its path in turn. A generated
+// service answers only elements of its own namespace, and sets up the
+// context the same way whichever it is: when a service on the path has the
+// element's namespace, the others would only decline, after setting up the
+// context (its namespace table above all) at a cost, and are skipped.
 int dispatch_request(struct soap *soap, const char *target, dispatched_operation *named)
 {
     // An empty or cut-off body names no operation: the sender's fault.
     if (soap_peek_element(soap) != SOAP_OK)
         return soap->error;
+    const char *service_namespace = element_service_namespace(soap);
     if (named)
-        name_operation(soap, named);
+        name_operation(soap, service_namespace, named);
     const std::string path = target_path(target);
+    bool own_service_on_path = false;
+    for (const bound_service &service : bound_services)
+        own_service_on_path = own_service_on_path ||
+                              (service.service_namespace == service_namespace && serves_path(service, path));
     for (const bound_service &service : bound_services)
     {
-        if (!serves_path(service, path))
+        if (!serves_path(service, path) || (own_service_on_path && service.service_namespace != service_namespace))
             continue;
         int result = service.dispatch(soap);
         if (result != SOAP_NO_METHOD)

@@ -1,7 +1,9 @@
 #include "xml_text_check.h"
 
 #include <glib.h>
+#include <string.h>
 
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -30,6 +32,62 @@ bool has_forbidden_raw_character(string_view text)
             return true;
     }
     return false;
+}
+
+// Whether a word of 8 bytes holds one below 0x20 or at 0x80 and above
+// (SWAR: a borrow out of a byte, or its high bit, shows in its top bit).
+bool word_needs_a_look(guint64 word)
+{
+    constexpr guint64 ones = 0x0101010101010101ULL;
+    constexpr guint64 high_bits = 0x8080808080808080ULL;
+    return ((word - 0x20 * ones) | word) & high_bits;
+}
+
+enum class ascii_look
+{
+    go_on,
+    past_ascii,
+    nul,
+};
+
+// Looks at each byte: a byte past ASCII or a NUL ends the look; a C0 control
+// but tab, LF and CR sets *forbidden.
+ascii_look look_at(string_view bytes, bool *forbidden)
+{
+    for (const char byte : bytes)
+    {
+        const guchar c = static_cast<guchar>(byte);
+        if (c >= 0x80)
+            return ascii_look::past_ascii;
+        if (c == 0)
+            return ascii_look::nul;
+        *forbidden = *forbidden || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD);
+    }
+    return ascii_look::go_on;
+}
+
+// The verdict on text of ASCII alone, in which NUL is the only byte that is
+// no UTF-8; none when the text holds a byte past ASCII. Words without a byte
+// worth a look are skipped whole.
+std::optional<xml_text_result> ascii_text_result(string_view text)
+{
+    bool forbidden = false;
+    size_t i = 0;
+    ascii_look look = ascii_look::go_on;
+    for (; look == ascii_look::go_on && i + sizeof(guint64) <= text.size(); i += sizeof(guint64))
+    {
+        guint64 word;
+        memcpy(&word, text.data() + i, sizeof word);
+        if (word_needs_a_look(word))
+            look = look_at(text.substr(i, sizeof word), &forbidden);
+    }
+    if (look == ascii_look::go_on)
+        look = look_at(text.substr(i), &forbidden);
+    if (look == ascii_look::past_ascii)
+        return std::nullopt;
+    if (look == ascii_look::nul)
+        return XML_TEXT_INVALID_UTF8;
+    return forbidden ? XML_TEXT_FORBIDDEN_CHARACTER : XML_TEXT_OK;
 }
 
 // One pass over the markup; pos only moves forward.
@@ -218,6 +276,9 @@ xml_text_result xml_text_check_characters(const char *data, size_t length)
 {
     if (length == 0)
         return XML_TEXT_OK;
+    // Nearly every request is ASCII: one pass settles it.
+    if (const std::optional<xml_text_result> ascii = ascii_text_result(string_view(data, length)))
+        return *ascii;
     // Also refuses NUL, surrogates, overlong forms and values past U+10FFFF.
     if (!g_utf8_validate_len(data, length, nullptr))
         return XML_TEXT_INVALID_UTF8;

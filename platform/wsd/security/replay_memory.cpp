@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 #include <stdlib.h>
 
 #include <string.h>
@@ -25,7 +26,7 @@ constexpr unsigned max_shards = 256;
 // Accounts with a part of their own; any further ones share one more part.
 constexpr unsigned max_accounts = 128;
 constexpr unsigned overflow_account = max_accounts;
-constexpr gsize key_length = 32;
+constexpr gsize key_length = crypto_generichash_KEYBYTES;
 // Links are indices plus one, so that zeroed memory links nothing.
 constexpr guint32 no_link = 0;
 
@@ -138,21 +139,22 @@ struct hash_part
     gsize length;
 };
 
-// The first 8 bytes of HMAC-SHA256 over the parts, each variable one led by
-// its length so that no two different inputs read alike.
+// The first 8 bytes of keyed BLAKE2b over the parts, each variable one led
+// by its length so that no two different inputs read alike. A keyed hash
+// made for this, rather than HMAC: it runs for every signed request.
 guint64 keyed_hash(const replay_memory *memory, guint8 domain, std::initializer_list<hash_part> parts)
 {
-    g_autoptr(GHmac) hmac = g_hmac_new(G_CHECKSUM_SHA256, memory->key, key_length);
-    g_hmac_update(hmac, &domain, 1);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, memory->key, key_length, crypto_generichash_BYTES_MIN);
+    crypto_generichash_update(&state, &domain, 1);
     for (const hash_part &part : parts)
     {
         const guint64 length = GUINT64_TO_LE((guint64)part.length);
-        g_hmac_update(hmac, reinterpret_cast<const guchar *>(&length), sizeof length);
-        g_hmac_update(hmac, static_cast<const guchar *>(part.bytes), (gssize)part.length);
+        crypto_generichash_update(&state, reinterpret_cast<const guchar *>(&length), sizeof length);
+        crypto_generichash_update(&state, static_cast<const guchar *>(part.bytes), part.length);
     }
-    guint8 digest[32];
-    gsize digest_length = sizeof digest;
-    g_hmac_get_digest(hmac, digest, &digest_length);
+    guint8 digest[crypto_generichash_BYTES_MIN];
+    crypto_generichash_final(&state, digest, sizeof digest);
     guint64 value = 0;
     memcpy(&value, digest, sizeof value);
     return value;
@@ -440,6 +442,9 @@ void replay_memory_deleter::operator()(replay_memory *memory) const
 replay_memory_ptr replay_memory_new(size_t capacity, unsigned shards)
 {
     g_return_val_if_fail(shards >= 1 && shards <= max_shards && (shards & (shards - 1)) == 0, nullptr);
+    // Picks libsodium's fastest hash code for this CPU; safe to repeat.
+    if (sodium_init() < 0)
+        g_error("libsodium could not start");
     replay_memory_ptr memory(new replay_memory());
     // Without system randomness the keys could be guessed; there is no safe
     // way on.
