@@ -13,9 +13,10 @@ COMMAND = os.path.join(TOOLS, "onvif-replay")
 class CommandRunner:
     """Runs the command against self.daemon with the passwords of self.root."""
 
-    def run_command(self, *arguments, user=None, url=None, stdin=None, options=()):
-        """Runs onvif-replay; with user, the password travels in an environment variable."""
-        environment = dict(os.environ)
+    def run_command(self, *arguments, user=None, url=None, stdin=None, options=(), env=None):
+        """Runs onvif-replay; with user, the password travels in an environment variable.
+        env: further environment variables."""
+        environment = dict(os.environ, **(env or {}))
         options = ["--url", url or self.daemon.url, *options]
         if user is not None:
             environment["E2E_PASSWORD"] = self.root.passwords[user]
