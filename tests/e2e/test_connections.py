@@ -182,10 +182,16 @@ class LimitsAcrossThreads(DeviceTestCase):
         address = host_port(self.daemon.base_url)
         first = [open_from(f"127.0.3.{1 + index}", address) for index in range(self.LIMIT)]
         # A connection whose request is answered is in its thread: all of them are in.
+        # An answer may reach us before its thread counts it sent, and until then
+        # the connection is owed its answer and cannot give way. The thread reads
+        # the next head, and asks for its body, only after: then it waits, counted.
         for connection in first:
             self.addCleanup(connection.close)
             connection.sendall(post())
-            self.assertEqual(Reader(connection).next().status, 200)
+            reader = Reader(connection)
+            self.assertEqual(reader.next().status, 200)
+            connection.sendall(post_head(100, extra="Expect: 100-continue\r\n"))
+            self.assertEqual(reader.next().status, 100)
         later = []
         # One at a time: each arrives when the ones before are long answered.
         for index in range(self.LIMIT):

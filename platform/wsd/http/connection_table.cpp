@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -35,7 +36,7 @@ struct connection_record
     bool counted;           // holds a slot (and its address's count)
     size_t shard;
     connection_state state = connection_state::starting;
-    gint64 since;           // waiting since: accepted, or the previous answer sent
+    gint64 since;           // waiting since: admitted, or the previous answer sent
     bool fresh = true;      // no request answered yet
     bool head_in = false;   // the head of the request waited for has arrived
     bool bytes_seen = false;
@@ -49,7 +50,8 @@ namespace {
 struct shard
 {
     std::mutex lock;
-    std::list<connection_record> waiting; // in order of since: the longest-waiting first
+    // Starting and waiting, in order of since: the longest-waiting first.
+    std::list<connection_record> waiting;
     std::list<connection_record> others;
     size_t started = 0;
     size_t live = 0; // connections on the shard, under the admission lock
@@ -57,6 +59,11 @@ struct shard
 
 // How often deadlines are looked at: a late connection lives at most this much longer.
 constexpr auto check_interval = std::chrono::milliseconds(200);
+// How long a newcomer to a full table waits for connections its threads have
+// not yet taken: a burst fills the table faster than they take it, and until
+// then nothing in it can give way. Accepting pauses meanwhile, so the
+// descriptors stay within the limit.
+constexpr auto start_wait = std::chrono::seconds(1);
 
 } // namespace
 
@@ -72,6 +79,7 @@ struct connection_table
     size_t held = 0;
     std::unordered_map<std::string, unsigned> per_address;
     std::unordered_map<int, connection_record *> starting; // by socket
+    std::condition_variable room; // a connection started, or a slot freed
     size_t evicted = 0;
     size_t expired = 0;
     size_t refused = 0;
@@ -117,6 +125,16 @@ void shut_down(shard *home, connection_record *record)
     home->others.splice(home->others.end(), home->waiting, record->self);
 }
 
+// Under the shard's lock: its longest-waiting connection that has started
+// (one not yet taken by its thread may not be the thread's descriptor yet).
+connection_record *longest_waiting_started(shard *home)
+{
+    for (connection_record &each : home->waiting)
+        if (each.state == connection_state::waiting)
+            return &each;
+    return nullptr;
+}
+
 // Under the admission lock: closes the connection that has waited longest
 // without a complete request, in any shard. FALSE when there is none.
 bool evict_longest_waiting(connection_table *table)
@@ -130,18 +148,19 @@ bool evict_longest_waiting(connection_table *table)
         for (size_t i = 0; i < table->shard_count; i++)
         {
             std::lock_guard<std::mutex> guard(table->shards[i].lock);
-            if (!table->shards[i].waiting.empty() && table->shards[i].waiting.front().since < oldest_since)
+            const connection_record *candidate = longest_waiting_started(&table->shards[i]);
+            if (candidate && candidate->since < oldest_since)
             {
                 oldest = &table->shards[i];
-                oldest_since = oldest->waiting.front().since;
+                oldest_since = candidate->since;
             }
         }
         if (!oldest)
             return false;
         std::lock_guard<std::mutex> guard(oldest->lock);
-        if (oldest->waiting.empty())
+        connection_record *victim = longest_waiting_started(oldest);
+        if (!victim)
             continue;
-        connection_record *victim = &oldest->waiting.front();
         shut_down(oldest, victim);
         if (victim->counted)
             give_back_slot(table, victim->address);
@@ -188,7 +207,8 @@ void expire_late(connection_table *table, shard *home, gint64 now, std::vector<s
     for (auto each = home->waiting.begin(); each != home->waiting.end();)
     {
         connection_record *record = &*each++;
-        if (!past_deadline(table->limits, record, now))
+        // Its deadlines count from admission: they are looked at once it starts.
+        if (record->state == connection_state::starting || !past_deadline(table->limits, record, now))
             continue;
         shut_down(home, record);
         if (record->counted)
@@ -213,6 +233,7 @@ void watch(connection_table *table)
         for (const std::string &address : freed)
             give_back_slot(table, address);
         table->expired += freed.size();
+        table->room.notify_all();
     }
 }
 
@@ -273,7 +294,23 @@ void forget_starting(connection_table *table, connection_record *record)
     home->live--;
     table->starting.erase(record->fd);
     std::lock_guard<std::mutex> guard(home->lock);
-    home->others.erase(record->self);
+    home->waiting.erase(record->self);
+}
+
+// Under the admission lock (held by guard): makes room in a full table, or
+// FALSE when every connection in it is owed an answer or is a stream, or
+// those not yet taken by their threads are still not when waiting ends.
+bool make_room(connection_table *table, std::unique_lock<std::mutex> &guard)
+{
+    const auto give_up = std::chrono::steady_clock::now() + start_wait;
+    while (table->held >= table->limits.connections)
+    {
+        if (evict_longest_waiting(table))
+            return true;
+        if (table->starting.empty() || table->room.wait_until(guard, give_up) == std::cv_status::timeout)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -281,14 +318,14 @@ void forget_starting(connection_table *table, connection_record *record)
 int connection_table_admit(connection_table *table, const sockaddr *address, socklen_t length, int fd)
 {
     std::string key = address_key(address, length);
-    std::lock_guard<std::mutex> guard(table->admission);
+    std::unique_lock<std::mutex> guard(table->admission);
     // Its number given out again: the socket it was is closed.
     auto stale = table->starting.find(fd);
     if (stale != table->starting.end())
         forget_starting(table, stale->second);
     auto found = table->per_address.find(key);
     const bool address_full = found != table->per_address.end() && found->second >= table->limits.per_address;
-    if (address_full || (table->held >= table->limits.connections && !evict_longest_waiting(table)))
+    if (address_full || !make_room(table, guard))
     {
         table->refused++;
         return -1;
@@ -299,9 +336,11 @@ int connection_table_admit(connection_table *table, const sockaddr *address, soc
     shard *home = &table->shards[chosen];
     home->live++;
     std::lock_guard<std::mutex> shard_guard(home->lock);
-    home->others.push_back({fd, std::move(key), true, chosen, connection_state::starting, 0, true, false, false, {}});
-    connection_record *record = &home->others.back();
-    record->self = std::prev(home->others.end());
+    // Taken under the shard's lock, so that its waiting list stays in order.
+    const gint64 now = g_get_monotonic_time();
+    home->waiting.push_back({fd, std::move(key), true, chosen, connection_state::starting, now, true, false, false, {}});
+    connection_record *record = &home->waiting.back();
+    record->self = std::prev(home->waiting.end());
     table->starting[fd] = record;
     return static_cast<int>(chosen);
 }
@@ -324,10 +363,9 @@ connection_record *connection_table_started(connection_table *table, size_t shar
     table->starting.erase(found);
     shard *home = &table->shards[shard_index];
     std::lock_guard<std::mutex> shard_guard(home->lock);
-    home->waiting.splice(home->waiting.end(), home->others, record->self);
     record->state = connection_state::waiting;
-    record->since = g_get_monotonic_time();
     home->started++;
+    table->room.notify_all();
     return record;
 }
 
@@ -348,7 +386,10 @@ void connection_table_closed(connection_table *table, connection_record *record)
     std::lock_guard<std::mutex> guard(table->admission);
     home->live--;
     if (counted)
+    {
         give_back_slot(table, address);
+        table->room.notify_all();
+    }
 }
 
 void connection_table_head_received(connection_table *table, connection_record *record)
@@ -412,7 +453,7 @@ size_t connection_table_owed(connection_table *table)
         for (const connection_record &each : home->waiting)
         {
             int unread = 0;
-            if (ioctl(each.fd, FIONREAD, &unread) == 0 && unread > 0)
+            if (each.state == connection_state::waiting && ioctl(each.fd, FIONREAD, &unread) == 0 && unread > 0)
                 owed++;
         }
     }

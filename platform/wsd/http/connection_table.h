@@ -43,8 +43,9 @@ void connection_table_stop(connection_table *table);
 // the fewest connections, or -1 when its address holds its limit or when
 // the table is full and every connection in it is owed an answer or is a
 // stream. Makes room in a full table by closing the connection that has
-// waited longest without a complete request. The slot is the connection's
-// from here on.
+// waited longest without a complete request, counted from its admission;
+// while only connections their threads have not yet taken could, waits a
+// bounded time for the threads. The slot is the connection's from here on.
 int connection_table_admit(connection_table *table, const sockaddr *address, socklen_t length, int fd);
 
 // The shard's thread could not take the admitted connection on fd (and has

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection_table.h"
@@ -40,6 +41,15 @@ sockaddr_in address_of(const char *dotted)
     address.sin_family = AF_INET;
     inet_pton(AF_INET, dotted, &address.sin_addr);
     return address;
+}
+
+// Returns once the monotonic clock has moved on: what follows is stamped later.
+void next_microsecond()
+{
+    const gint64 now = g_get_monotonic_time();
+    while (g_get_monotonic_time() == now)
+    {
+    }
 }
 
 connection_table_limits far_deadlines(unsigned connections, unsigned per_address)
@@ -80,6 +90,16 @@ protected:
     // picks; its index, or -1 when refused.
     int admit(const char *dotted)
     {
+        const int index = admit_unstarted(dotted);
+        if (index >= 0)
+            start_admitted(index);
+        return index;
+    }
+
+    // Admits a connection from dotted that its shard's thread has not yet
+    // taken (start it with start_admitted); its index, or -1 when refused.
+    int admit_unstarted(const char *dotted)
+    {
         const sockaddr_in address = address_of(dotted);
         auto pair = std::make_unique<connection_pair>();
         connect_pair(server, pair.get());
@@ -87,9 +107,15 @@ protected:
                                                  sizeof address, pair->accepted);
         if (shard < 0)
             return -1;
-        records.push_back(connection_table_started(table, static_cast<size_t>(shard), pair->accepted));
+        shards.push_back(static_cast<size_t>(shard));
+        records.push_back(nullptr);
         pairs.push_back(std::move(pair));
         return static_cast<int>(records.size()) - 1;
+    }
+
+    void start_admitted(int index)
+    {
+        records[index] = connection_table_started(table, shards[index], pairs[index]->accepted);
     }
 
     void close_connection(int index)
@@ -107,6 +133,7 @@ protected:
     connection_table *table = nullptr;
     std::vector<std::unique_ptr<connection_pair>> pairs;
     std::vector<connection_record *> records;
+    std::vector<size_t> shards; // the one each connection was admitted on
 };
 
 TEST_F(connection_table_test, limits_hold_exactly_across_shards)
@@ -172,6 +199,47 @@ TEST_F(connection_table_test, a_newcomer_closes_the_longest_waiting_connection_o
     close_connection(oldest_waiting);
     close_connection(kept_alive);
     EXPECT_EQ(connection_table_count(table).held, 4u);
+}
+
+// A burst can fill the table before its threads take the connections.
+TEST_F(connection_table_test, room_goes_by_admission_and_waits_for_connections_not_yet_taken)
+{
+    start(far_deadlines(2, 4), 2);
+    const int oldest = admit_unstarted("10.0.0.1");
+    const int younger = admit("10.0.0.1");
+    ASSERT_GE(oldest, 0);
+    ASSERT_GE(younger, 0);
+    // Taken after the younger one: it has still waited longer.
+    next_microsecond();
+    start_admitted(oldest);
+    const int first = admit("10.0.0.2");
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(ends_within(client(oldest), wait_milliseconds));
+    EXPECT_FALSE(ends_within(client(younger), 0));
+    close_connection(younger);
+    close_connection(first);
+    // Full of connections not yet taken: a newcomer waits for a thread to
+    // take one, then closes that one, instead of being refused. The pause
+    // lets it arrive first; the table waits far longer.
+    const int taken = admit_unstarted("10.0.0.2");
+    ASSERT_GE(admit_unstarted("10.0.0.2"), 0);
+    const sockaddr_in address = address_of("10.0.0.3");
+    connection_pair newcomer;
+    connect_pair(server, &newcomer);
+    int shard = -1;
+    std::thread arriving([&] {
+        shard = connection_table_admit(table, reinterpret_cast<const sockaddr *>(&address), sizeof address,
+                                       newcomer.accepted);
+    });
+    poll(nullptr, 0, 50);
+    start_admitted(taken);
+    arriving.join();
+    ASSERT_GE(shard, 0);
+    EXPECT_TRUE(ends_within(client(taken), wait_milliseconds));
+    connection_table_closed(table, connection_table_started(table, static_cast<size_t>(shard), newcomer.accepted));
+    const connection_table_counts counts = connection_table_count(table);
+    EXPECT_EQ(counts.evicted, 2u);
+    EXPECT_EQ(counts.refused, 0u);
 }
 
 TEST_F(connection_table_test, a_slot_admitted_but_never_started_is_freed)
@@ -259,6 +327,7 @@ TEST_F(connection_table_test, deadlines_cut_what_misses_them_and_spare_the_rest)
         TearDown();
         records.clear();
         pairs.clear();
+        shards.clear();
         table = nullptr;
     }
 }
