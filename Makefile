@@ -26,6 +26,8 @@ PACKAGES += openssl
 PACKAGES += libgstreamer1.0-dev
 # libsodium: the keyed hash of wsd's replay memory.
 PACKAGES += libsodium-dev
+# iproute2: the discovery tests' own network namespaces.
+PACKAGES += iproute2
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
