@@ -17,9 +17,7 @@
 
 namespace {
 
-constexpr const char replay_path[] = "/onvif-media/record/play.zel";
 constexpr const char users_device_path[] = "/etc/ws/users.conf";
-constexpr gint standard_rtsp_port = 554;
 // How often expired sessions and idle connections are looked for: the library
 // does not do it itself.
 constexpr guint sweep_seconds = 1;
@@ -89,7 +87,7 @@ void end_everything(ReplayServer *server)
 // The port the replay URIs name: rtsp.conf's, or the standard one when they name none.
 gboolean configured_port(guint16 *port, GError **error)
 {
-    gint value = standard_rtsp_port;
+    gint value = rtsp_standard_port;
     if (rtsp_port_lookup(&value) == 1 && (value < 1 || value > 65535))
     {
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "rtsp.conf names port %d, which cannot be served",
@@ -129,7 +127,7 @@ int main(int argc, char **argv)
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(GST_RTSP_SERVER(server));
-    gst_rtsp_mount_points_add_factory(mounts, replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
+    gst_rtsp_mount_points_add_factory(mounts, rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
 
     if (!rtsp_listeners_start(server, options.listen, port, &error))
         return fail(error);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char replay_path[] = "/onvif-media/record/play.zel";
-
 // A recording exists when the recordings configuration has a group named by
 // its token. SOAP_OK, or SOAP_FAULT with the fault recorded. The path and the
 // error record live only as long as this check.
@@ -67,7 +65,7 @@ int append_base(struct soap *soap, GString *uri, const struct tt__Transport *tra
     // Compared unsigned, so that a negative value is unsupported too.
     const unsigned protocol = static_cast<unsigned>(enum_value(transport->Protocol));
     if (protocol == tt__TransportProtocol__HTTP) {
-        g_string_append_printf(uri, "%s%s?", address, replay_path);
+        g_string_append_printf(uri, "%s%s?", address, rtsp_replay_path);
         return SOAP_OK;
     }
     if (protocol > tt__TransportProtocol__RTSP)
@@ -79,9 +77,9 @@ int append_base(struct soap *soap, GString *uri, const struct tt__Transport *tra
 
     gint port = 0;
     if (rtsp_port_lookup(&port) == 1)
-        g_string_append_printf(uri, "rtsp://%s:%d%s?", host, port, replay_path);
+        g_string_append_printf(uri, "rtsp://%s:%d%s?", host, port, rtsp_replay_path);
     else
-        g_string_append_printf(uri, "rtsp://%s%s?", host, replay_path);
+        g_string_append_printf(uri, "rtsp://%s%s?", host, rtsp_replay_path);
     return SOAP_OK;
 }
 

@@ -9,7 +9,6 @@ namespace {
 constexpr const char rtsp_configuration_path[] = "/etc/rtsp/rtsp.conf";
 constexpr const char rtsp_group[] = "Network.RTSP";
 constexpr const char rtsp_port_key[] = "Port";
-constexpr gint rtsp_default_port = 554;
 
 struct parser_free
 {
@@ -54,7 +53,7 @@ int rtsp_port_lookup(gint *port)
         return 0;
     }
 
-    if (value == -1 || value == rtsp_default_port)
+    if (value == -1 || value == rtsp_standard_port)
         return 0;
     *port = value;
     return 1;

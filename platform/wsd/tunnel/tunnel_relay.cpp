@@ -22,15 +22,14 @@
 namespace {
 
 constexpr size_t response_block_bytes = 32 * 1024;
-constexpr gint standard_rtsp_port = 554;
 
 // Where the replay URIs send RTSP clients at this moment: rtsp.conf's port,
 // read by the replay service's own lookup, or the standard port where the
 // URIs name none.
 int rtsp_server_port(void)
 {
-    gint port = standard_rtsp_port;
-    return rtsp_port_lookup(&port) == 1 ? port : standard_rtsp_port;
+    gint port = rtsp_standard_port;
+    return rtsp_port_lookup(&port) == 1 ? port : rtsp_standard_port;
 }
 
 // A connection to the RTSP server on loopback, on its way; -1 with errno
