@@ -46,8 +46,8 @@ gboolean start_one(ReplayServer *server, const std::string &text, guint16 port, 
     if (family == G_SOCKET_FAMILY_IPV6)
         g_socket_set_option(listener, IPPROTO_IPV6, IPV6_V6ONLY, 1, nullptr);
     g_socket_set_blocking(listener, FALSE);
-    if (!g_socket_bind(listener, where, TRUE, error) || !(g_socket_set_listen_backlog(listener, listen_backlog), TRUE) ||
-        !g_socket_listen(listener, error))
+    g_socket_set_listen_backlog(listener, listen_backlog);
+    if (!g_socket_bind(listener, where, TRUE, error) || !g_socket_listen(listener, error))
     {
         g_prefix_error(error, "cannot listen on %s port %u: ", text.c_str(), port);
         return FALSE;
