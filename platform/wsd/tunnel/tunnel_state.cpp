@@ -68,8 +68,8 @@ void leg_end(tunnel_leg *leg, unsigned status)
 
 void tunnel_end(tunnel_relay *relay, tunnel *ended, unsigned status)
 {
-    auto holder = std::move(relay->tunnels[ended->cookie]);
-    relay->tunnels.erase(ended->cookie);
+    // Out of the table at once; the node keeps the tunnel until its legs have ended.
+    const auto holder = relay->tunnels.extract(ended->cookie);
     for (tunnel_leg *leg : {ended->get, ended->post})
     {
         if (!leg)
