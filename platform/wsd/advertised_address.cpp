@@ -121,11 +121,20 @@ void advertised_addresses_clear(void)
 
 std::string advertised_address_for(const std::string &host, int port, bool tls)
 {
+    // A listener on the very address goes before a wildcard one on the same
+    // port, and a wildcard takes only its own family's connections.
+    const char *wildcard = !host.empty() && host.front() == '[' ? "[::]" : "0.0.0.0";
+    const advertised_listener *found = nullptr;
     for (const advertised_listener &each : table)
-        if (each.tls == tls && each.port == port &&
-            (each.host == host || each.host == "0.0.0.0" || each.host == "[::]"))
+    {
+        if (each.tls != tls || each.port != port)
+            continue;
+        if (each.host == host)
             return each.advertised;
-    return {};
+        if (!found && each.host == wildcard)
+            found = &each;
+    }
+    return found ? found->advertised : std::string();
 }
 
 std::string advertised_address_of_listener(const std::string &listener_url)

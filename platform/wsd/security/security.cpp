@@ -108,7 +108,7 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     }
     login_throttle_succeeded(throttle, address, user.c_str(), now);
     who->level = level;
-    who->user = token && token->Username ? token->Username : digest_user;
+    who->user = std::move(user);
 }
 
 // Callers run inside C callbacks (gSOAP's, libmicrohttpd's), which no

@@ -88,6 +88,14 @@ TEST(advertised_address_for, picks_the_listener_of_the_local_end)
     EXPECT_EQ(announced_device_service_urls({"https://[::1]:8443"}),
               std::vector<std::string>{"https://c.example/onvif/device_service"});
 
+    // Wildcards of either family beside a specific address on the same port.
+    const std::vector<listener> shared_port = {bound("http://0.0.0.0:8080", false), bound("http://[::1]:8080", false),
+                                               bound("http://[::]:8080", false)};
+    advertised_addresses_set(shared_port, {"http://any4.example", "http://loop6.example", "http://any6.example"});
+    EXPECT_EQ(advertised_address_for("[::1]", 8080, false), "http://loop6.example");
+    EXPECT_EQ(advertised_address_for("[fe80::1]", 8080, false), "http://any6.example");
+    EXPECT_EQ(advertised_address_for("192.0.2.7", 8080, false), "http://any4.example");
+
     advertised_addresses_set(listeners, {"http://all.example"});
     EXPECT_EQ(advertised_address_for("[::1]", 8443, true), "http://all.example");
 
