@@ -242,7 +242,11 @@ TEST(replay_memory_test, concurrent_workers_take_each_token_once)
             for (int i = 0; i < per_worker; i++)
             {
                 const gint64 now = clock();
-                if (remember(memory.get(), account, {std::to_string(w) + "/" + nonce_of(i), now}, now) != REPLAY_FRESH)
+                // A worker held up while the others fill many seconds sends a
+                // token of a second the memory has rightly forgotten: only a
+                // refusal while its second is still the current one is wrong.
+                if (remember(memory.get(), account, {std::to_string(w) + "/" + nonce_of(i), now}, now) != REPLAY_FRESH &&
+                    clock() == now)
                     own_refused++;
                 sent++;
                 if (i < shared && remember(memory.get(), account, {"shared" + nonce_of(i), t0}, clock()) == REPLAY_FRESH)
