@@ -1,6 +1,5 @@
 #include "held_connections.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "http_connection.h"
+#include "loopback_connect.h"
 #include "process_usage.h"
 #include "soap_requests.h"
 #include "tls_client.h"
@@ -40,15 +40,7 @@ int open_from(const std::string &source, int port)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in remote = {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        (connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0 && errno != EINPROGRESS))
+    if (loopback_connect(fd, source.c_str(), port) != 0 && errno != EINPROGRESS)
     {
         close(fd);
         return -1;

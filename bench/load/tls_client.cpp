@@ -1,6 +1,5 @@
 #include "tls_client.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -11,6 +10,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+#include "loopback_connect.h"
 
 namespace {
 
@@ -107,11 +108,7 @@ int tls_exchange(int port, const std::string &request, gint64 deadline)
     // The request goes out in one record; Nagle would hold it back.
     int on = 1;
     setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in remote = {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (connect(connection.fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0)
+    if (loopback_connect(connection.fd, nullptr, port) != 0)
         return 0;
     holder<SSL, SSL_free> session(SSL_new(context));
     if (!session || SSL_set_fd(session.get(), connection.fd) != 1 || SSL_connect(session.get()) != 1 ||

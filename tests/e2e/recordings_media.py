@@ -4,8 +4,9 @@ test run with GStreamer, and a recordings configuration naming them."""
 import datetime
 import os
 import shutil
-import subprocess
 import tempfile
+
+from recording_media import make_recording
 
 MEDIA_DIR = "/var/recordings"
 
@@ -22,12 +23,8 @@ def seconds_of(clip):
 
 
 def make_clips(folder):
-    for name, (width, height, rate, frames) in CLIPS.items():
-        subprocess.run(
-            ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={frames}", "!",
-             f"video/x-raw,format=I420,width={width},height={height},framerate={rate}/1", "!",
-             "x264enc", "!", "mp4mux", "!", "filesink", f"location={os.path.join(folder, name)}"],
-            check=True, timeout=120, stdin=subprocess.DEVNULL)
+    for name, (width, height, rate, _) in CLIPS.items():
+        make_recording(os.path.join(folder, name), seconds_of(name), width, height, frame_rate=rate)
     with open(os.path.join(folder, "broken.mp4"), "wb") as stream:
         stream.write(b"not a media file\n" * 64)
 

@@ -40,16 +40,23 @@ int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordi
     return SOAP_OK;
 }
 
+int recording_find(struct soap *soap, const char *token, std::optional<catalogued_recording> *found)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *config_path = nullptr;
+    if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
+        !recording_catalog_find(config_path, token, found, &error))
+        return storage_fault(soap, error);
+    return SOAP_OK;
+}
+
 int recording_get(struct soap *soap, const char *token, catalogued_recording *recording)
 {
     if (!token || !*token)
         return soap_fault_replay_service(soap, REPLAY_FAULT_NO_RECORDING, nullptr);
-    g_autoptr(GError) error = nullptr;
-    g_autofree gchar *config_path = nullptr;
     std::optional<catalogued_recording> found;
-    if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
-        !recording_catalog_find(config_path, token, &found, &error))
-        return storage_fault(soap, error);
+    if (recording_find(soap, token, &found) != SOAP_OK)
+        return SOAP_FAULT;
     if (!found)
         return soap_fault_replay_service(soap, REPLAY_FAULT_NO_RECORDING, nullptr);
     *recording = std::move(*found);

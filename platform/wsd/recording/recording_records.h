@@ -22,6 +22,10 @@ char *track_description_new(struct soap *soap, const media_track &track);
 // configuration cannot be read.
 int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordings);
 
+// The recording of token, *found empty when there is none; SOAP_FAULT with
+// ter:Action recorded when the configuration cannot be read.
+int recording_find(struct soap *soap, const char *token, std::optional<catalogued_recording> *found);
+
 // The recording of token; SOAP_FAULT with ter:NoRecording (also for no
 // token) or ter:Action recorded.
 int recording_get(struct soap *soap, const char *token, catalogued_recording *recording);

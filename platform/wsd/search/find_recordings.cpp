@@ -70,20 +70,21 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
     if (lookup != search_lookup::found)
         return lookup_fault(soap, lookup);
     // Their facts are read now; a recording found and removed since is left out.
-    std::vector<catalogued_recording> recordings;
-    if (recordings_get(soap, &recordings) != SOAP_OK)
-        return SOAP_FAULT;
-    std::vector<const catalogued_recording *> found;
+    std::vector<catalogued_recording> found;
     for (const std::string &token : batch.recordings)
-        for (const catalogued_recording &recording : recordings)
-            if (recording.token == token)
-                found.push_back(&recording);
+    {
+        std::optional<catalogued_recording> recording;
+        if (recording_find(soap, token.c_str(), &recording) != SOAP_OK)
+            return SOAP_FAULT;
+        if (recording)
+            found.push_back(std::move(*recording));
+    }
     auto *results = soap_new_zeroed<tt__FindRecordingResultList>(soap);
     results->SearchState = batch.completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     results->__sizeRecordingInformation = static_cast<int>(found.size());
     results->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap, found.size());
     for (size_t i = 0; i < found.size(); i++)
-        recording_information_fill(soap, *found[i], &results->RecordingInformation[i]);
+        recording_information_fill(soap, found[i], &results->RecordingInformation[i]);
     response->ResultList = results;
     return SOAP_OK;
 }
