@@ -224,7 +224,8 @@ TEST(replay_memory_test, a_fast_clock_never_costs_another_client_of_the_account)
 
 // Workers racing on one clock, 400 tokens a second between them: distinct
 // tokens all get in while the memory forgets under them, and each shared
-// token is taken by exactly one.
+// token is taken by exactly one. A token proves one password, so every
+// worker sends the shared ones under the account whose password made them.
 TEST(replay_memory_test, concurrent_workers_take_each_token_once)
 {
     replay_memory_ptr memory = replay_memory_new(4096, 8);
@@ -249,7 +250,7 @@ TEST(replay_memory_test, concurrent_workers_take_each_token_once)
                     clock() == now)
                     own_refused++;
                 sent++;
-                if (i < shared && remember(memory.get(), account, {"shared" + nonce_of(i), t0}, clock()) == REPLAY_FRESH)
+                if (i < shared && remember(memory.get(), "even", {"shared" + nonce_of(i), t0}, clock()) == REPLAY_FRESH)
                     shared_taken++;
             }
         });
