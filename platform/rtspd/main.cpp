@@ -10,6 +10,8 @@
 #include "replay/rtsp_port.h"
 #include "replay_auth.h"
 #include "replay_media_factory.h"
+#include "replay_mounts.h"
+#include "replay_recording.h"
 #include "replay_server.h"
 #include "rtsp_listeners.h"
 #include "rtspd_options.h"
@@ -115,6 +117,7 @@ int main(int argc, char **argv)
         return fail(error, 2);
     gst_init(nullptr, nullptr);
     device_root_set(options.root.c_str());
+    replay_recording_use_config(options.recordings.c_str());
 
     guint16 port = 0;
     if (!configured_port(&port, &error))
@@ -126,8 +129,9 @@ int main(int argc, char **argv)
 
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
     use_loaded_users(server);
-    g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_server_get_mount_points(GST_RTSP_SERVER(server));
-    gst_rtsp_mount_points_add_factory(mounts, rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(replay_media_factory_new()));
+    g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
+    g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
+    gst_rtsp_server_set_mount_points(GST_RTSP_SERVER(server), GST_RTSP_MOUNT_POINTS(mounts));
 
     if (!rtsp_listeners_start(server, options.listen, port, &error))
         return fail(error);

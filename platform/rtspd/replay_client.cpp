@@ -5,6 +5,7 @@
 #include <gst/rtsp-server/rtsp-session-media.h>
 
 #include "replay_media.h"
+#include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
 
@@ -41,11 +42,21 @@ std::string peer_of(GstRTSPClient *client)
     return ip != nullptr ? ip : "?";
 }
 
+// The recording's own mount, as the DESCRIBE's path names it
+// (replay_mounts.h).
+std::string recording_part(GstRTSPClient *client, const GstRTSPUrl *uri)
+{
+    g_autoptr(GstRTSPMountPoints) mounts = gst_rtsp_client_get_mount_points(client);
+    return mounts != nullptr && REPLAY_IS_MOUNTS(mounts) ? replay_mounts_recording_part(REPLAY_MOUNTS(mounts), uri)
+                                                         : std::string();
+}
+
 // Mounts match the path alone; the query names the recording, and a
 // stream's control part, which follows the query, belongs to the path.
-gchar *make_path_from_uri(GstRTSPClient *, const GstRTSPUrl *uri)
+gchar *make_path_from_uri(GstRTSPClient *client, const GstRTSPUrl *uri)
 {
-    return g_strconcat(uri->abspath, replay_split_control(uri->query).control.c_str(), nullptr);
+    return g_strconcat(uri->abspath, recording_part(client, uri).c_str(),
+                       replay_split_control(uri->query).control.c_str(), nullptr);
 }
 
 // The library answers 400 when the factory makes no media; when that is
@@ -117,7 +128,9 @@ void new_session(GstRTSPClient *, GstRTSPSession *session)
 
 // The Content-Base of a DESCRIBE keeps the replay URI's query, so that the
 // SETUP and PLAY made from it name the recording and the session timeout as
-// the URI did; the control part then follows the query.
+// the URI did; the control part then follows the query. The library made it
+// of the DESCRIBE's path, which may name the recording's mount after the
+// URI's path: that part goes.
 void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *message)
 {
     g_atomic_int_set(&REPLAY_CLIENT(client)->last_sent_s, monotonic_seconds());
@@ -125,12 +138,13 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
         gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
         return;
     gchar *base = nullptr;
+    const std::string described = recording_part(client, ctx->uri) + "/";
     if (gst_rtsp_message_get_header(message, GST_RTSP_HDR_CONTENT_BASE, &base, 0) != GST_RTSP_OK ||
-        !g_str_has_suffix(base, "/"))
+        !g_str_has_suffix(base, described.c_str()))
         return;
     const std::string query = replay_split_control(ctx->uri->query).query;
-    g_autofree gchar *with_query =
-        g_strdup_printf("%.*s?%s/", static_cast<int>(strlen(base) - 1), base, query.c_str());
+    g_autofree gchar *with_query = g_strdup_printf("%.*s?%s/", static_cast<int>(strlen(base) - described.size()),
+                                                   base, query.c_str());
     gst_rtsp_message_remove_header(message, GST_RTSP_HDR_CONTENT_BASE, -1);
     gst_rtsp_message_add_header(message, GST_RTSP_HDR_CONTENT_BASE, with_query);
 }

@@ -2,6 +2,17 @@
 
 #include "replay_request.h"
 
+namespace {
+
+std::string config_path = recordings_default_config_path;
+
+} // namespace
+
+void replay_recording_use_config(const char *device_path)
+{
+    config_path = device_path;
+}
+
 gboolean replay_recording_resolve(const char *query, replay_recording *target, GError **error)
 {
     const replay_query parsed = replay_query_parse(query);
@@ -11,7 +22,7 @@ gboolean replay_recording_resolve(const char *query, replay_recording *target, G
         return FALSE;
     }
     replay_recording resolved;
-    if (!recordings_find(recordings_default_config_path, parsed.recording.c_str(), &resolved.found, error) ||
+    if (!recordings_find(config_path.c_str(), parsed.recording.c_str(), &resolved.found, error) ||
         !recordings_media_host_path(resolved.found, &resolved.media_host_path, error))
         return FALSE;
     *target = std::move(resolved);

@@ -14,6 +14,10 @@ struct replay_recording
     std::string media_host_path;
 };
 
+// The recordings configuration (a device path) every later resolve reads;
+// recordings_default_config_path until set. Set before serving.
+void replay_recording_use_config(const char *device_path);
+
 // FALSE with a RECORDINGS_ERROR when the query names no recording, or one
 // without media that can be read.
 gboolean replay_recording_resolve(const char *query, replay_recording *target, GError **error);

@@ -5,6 +5,7 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     g_autofree gchar *root = nullptr;
     g_auto(GStrv) listen = nullptr;
     g_autofree gchar *users = nullptr;
+    g_autofree gchar *recordings = nullptr;
     gint max_connections = static_cast<gint>(options->max_connections);
     gint idle_timeout = static_cast<gint>(options->idle_timeout);
     const GOptionEntry entries[] = {
@@ -12,6 +13,10 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         {"listen", 0, 0, G_OPTION_ARG_STRING_ARRAY, &listen,
          "Address to serve on, at rtsp.conf's port (repeatable; 0.0.0.0 or :: for all; default 127.0.0.1)", "ADDR"},
         {"users", 0, 0, G_OPTION_ARG_FILENAME, &users, "Users file (default: ROOT/etc/ws/users.conf)", "FILE"},
+        {"recordings", 0, 0, G_OPTION_ARG_FILENAME, &recordings,
+         "Device path of the ONVIF recordings configuration, as wsd is given it (default "
+         "/etc/ws/onvif/recordings.conf)",
+         "FILE"},
         {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Connections kept open at once (default 256)",
          "N"},
         {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
@@ -37,6 +42,14 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--idle-timeout must be at least 1");
         return FALSE;
     }
+    if (recordings != nullptr && recordings[0] != '/')
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
+                    "--recordings needs an absolute device path, not \"%s\"", recordings);
+        return FALSE;
+    }
+    if (recordings != nullptr)
+        options->recordings = recordings;
     if (root != nullptr)
         options->root = root;
     for (gchar **address = listen; address != nullptr && *address != nullptr; address++)

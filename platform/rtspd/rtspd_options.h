@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "recordings.h"
+
 struct rtspd_options
 {
     std::string root = "/";
     std::vector<std::string> listen; // addresses; 127.0.0.1 when none is given
     std::string users;               // host path; empty: the device root's /etc/ws/users.conf
+    std::string recordings = recordings_default_config_path; // device path, as wsd's --recordings
     guint max_connections = 256;
     guint idle_timeout = 30; // seconds a connection without session may stay silent
 };

@@ -26,13 +26,29 @@ def clock_time(moment):
                                                 if moment.microsecond else "Z")
 
 
+# Starts of rtspd before giving up on finding a port nobody else takes.
+PORT_ATTEMPTS = 5
+
+
 class Rtspd(ListeningProcess):
     """rtspd on root; its log goes to NAME.stderr in the root's scratch folder."""
 
-    def __init__(self, root, extra_args=(), name="rtspd"):
-        super().__init__([RTSPD, "--root", root.path, *extra_args],
+    def __init__(self, root, extra_args=(), name="rtspd", prefix=()):
+        super().__init__([*prefix, RTSPD, "--root", root.path, *extra_args],
                          os.path.join(root.scratch, f"{name}.stderr"), "rtsp")
         self.root = root
+
+    def start(self):
+        """Starts rtspd at the port rtsp.conf names. Another process (a test
+        beside this one) may take that port between the probe that found it
+        free and rtspd's bind: then rtspd is started again on another one."""
+        for attempt in range(PORT_ATTEMPTS):
+            try:
+                return super().start()
+            except RuntimeError as error:
+                if attempt == PORT_ATTEMPTS - 1 or "Address already in use" not in str(error):
+                    raise
+                self.root.write(RTSP_CONF, f"[Network.RTSP]\nPort={free_port()}\n")
 
     @property
     def port(self):

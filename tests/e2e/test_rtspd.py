@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from device import RECORDINGS_CONF, GUARD_SECONDS
 from recording_media import FRAME_RATE, make_recording
@@ -101,6 +102,33 @@ class Rtspd(ReplayTestCase):
         # One contiguous stretch: no further discontinuity, no end of it yet.
         self.assertFalse(any(packet.discontinuity for packet in packets[1:]))
         self.assertFalse(any(packet.end or packet.terminal for packet in packets))
+
+    def test_one_connection_gets_each_recording_it_names(self):
+        later = START + datetime.timedelta(hours=1)
+        recordings = self.root.read(RECORDINGS_CONF).decode()
+        self.root.write(RECORDINGS_CONF, recordings +
+                        f"[Later / ä%]\nFile={MEDIA}\nStartTime={later.strftime('%Y-%m-%dT%H:%M:%SZ')}\n")
+        later_token = urllib.parse.quote("Later / ä%", safe="")
+
+        def clock_range(start):
+            end = start + datetime.timedelta(seconds=RECORDING_SECONDS)
+            return f"a=range:clock={clock_time(start)}-{clock_time(end)}".encode()
+
+        connection = self.connect()
+        describe = dict(ONVIF, Accept="application/sdp")
+        for token, status, start in [("Recording-1", 200, START), (later_token, 200, later),
+                                     ("Recording-2", 404, None), ("Recording-1", 200, START)]:
+            with self.subTest(describe=token):
+                described = connection.request("DESCRIBE", self.uri(token), describe)
+                self.assertEqual(described.status, status)
+                if start:
+                    self.assertIn(clock_range(start), described.body)
+        # Described last, set up next: still the recording the SETUP names.
+        self.assertEqual(connection.request("DESCRIBE", self.uri(), describe).status, 200)
+        self.assertEqual(setup_tcp(connection, self.uri(later_token), ONVIF).status, 200)
+        self.assertEqual(connection.request("PLAY", self.uri(later_token), ONVIF).status, 200)
+        first = parse_onvif_packet(connection.read_packet())
+        self.assertAlmostEqual(first.ntp_unix, later.timestamp(), places=3)
 
     def play_to_the_end(self, headers):
         """PLAY without rate control: the PLAY's answer and every packet up
@@ -292,6 +320,7 @@ class StartUp(ReplayTestCase):
             ("users file readable by others", {}, (), "mode 0644"),
             ("no numeric address", {}, ("--listen", "localhost"), "'localhost'"),
             ("unknown option", {}, ("--bogus",), "bogus"),
+            ("relative recordings path", {}, ("--recordings", "etc/recordings.conf"), "absolute device path"),
         ]
         for what, files, arguments, message in cases:
             with self.subTest(what):
@@ -306,6 +335,31 @@ class StartUp(ReplayTestCase):
                 for path, data in saved.items():
                     self.root.write(path, data)
                 os.chmod(self.root.host_path(USERS_CONF), 0o600)
+
+
+class RecordingsElsewhere(ReplayTestCase):
+    """wsd and rtspd given one other recordings configuration agree on it;
+    the default file is not read."""
+
+    ELSEWHERE = "/var/lib/recordings/recordings.conf"
+
+    def prepare_root(self, root):
+        super().prepare_root(root)
+        os.makedirs(os.path.dirname(root.host_path(self.ELSEWHERE)), exist_ok=True)
+        root.write(self.ELSEWHERE, root.read(RECORDINGS_CONF))
+        root.write(RECORDINGS_CONF, "[Recording-1]\nFile=/var/recordings/missing.mp4\n")
+
+    def daemon_arguments(self):
+        return ("--recordings", self.ELSEWHERE)
+
+    def rtspd_arguments(self):
+        return ("--recordings", self.ELSEWHERE)
+
+    def test_the_uri_wsd_hands_out_plays(self):
+        uri = self.replay_uri()
+        with RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"]) as connection:
+            self.assertEqual(connection.request("DESCRIBE", uri).status, 200)
+            self.assertEqual(connection.request("DESCRIBE", uri.replace("Recording-1", "Recording-3")).status, 404)
 
 
 class ConnectionBounds(ReplayTestCase):

@@ -2,38 +2,22 @@
 GetReplayUri returns, tunnelled by ffmpeg (RTSP over HTTP) through wsd to the
 real rtspd, decoded frame by frame."""
 
-import datetime
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import unittest
 import urllib.parse
 
-from device import GUARD_SECONDS, RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, ListeningProcess, client
+from device import RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, client
+from recording_media import FRAME_RATE, free_port, make_recording
+from replay_stream import Rtspd
 
-RTSPD = os.environ["ZOZ_RTSPD"]
-FRAMES = 50
+RECORDING_SECONDS = 2
+FRAMES = RECORDING_SECONDS * FRAME_RATE
 MEDIA = "/var/recordings/front.mp4"
 # Bounds a player that hangs; nothing is asserted about speed.
 PLAYER_SECONDS = 120
-
-
-def make_recording(path):
-    """Two seconds of a moving test pattern, H.264 in MP4, a key frame a second."""
-    subprocess.run(
-        ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={FRAMES}", "pattern=ball", "!",
-         "video/x-raw,width=320,height=240,framerate=25/1", "!",
-         "x264enc", "key-int-max=25", "speed-preset=ultrafast", "!",
-         "h264parse", "!", "mp4mux", "!", "filesink", f"location={path}"],
-        check=True, timeout=GUARD_SECONDS, stdin=subprocess.DEVNULL)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def frame_digests(uri, transport):
@@ -53,15 +37,14 @@ class ThroughRtspd(DeviceTestCase):
     def setUpClass(cls):
         cls._media = tempfile.TemporaryDirectory(prefix="zoz-tunnel-media-")
         cls.media_file = os.path.join(cls._media.name, "front.mp4")
-        make_recording(cls.media_file)
+        make_recording(cls.media_file, RECORDING_SECONDS)
 
     @classmethod
     def tearDownClass(cls):
         cls._media.cleanup()
 
     def prepare_root(self, root):
-        self.rtsp_port = free_port()
-        root.write(RTSP_CONF, f"[Network.RTSP]\nPort={self.rtsp_port}\n")
+        root.write(RTSP_CONF, f"[Network.RTSP]\nPort={free_port()}\n")
         root.write(RECORDINGS_CONF, "[Recording-1]\nFile=/var/recordings/front.mp4\n"
                                     "StartTime=2026-12-24T08:00:00Z\n")
         os.makedirs(os.path.dirname(root.host_path(MEDIA)), exist_ok=True)
@@ -69,8 +52,7 @@ class ThroughRtspd(DeviceTestCase):
         # rtspd is the relay's peer here; its own suites judge its leaks.
         leaks_unjudged = "ASAN_OPTIONS=" + ":".join(
             part for part in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if part)
-        self.rtspd = ListeningProcess(["env", leaks_unjudged, RTSPD, "--root", root.path],
-                                      os.path.join(root.scratch, "rtspd.stderr"), "rtsp")
+        self.rtspd = Rtspd(root, prefix=("env", leaks_unjudged))
         self.rtspd.start()
         self.addCleanup(self.stop_rtspd)
 
@@ -94,7 +76,7 @@ class ThroughRtspd(DeviceTestCase):
         self.assertEqual(len(frames), FRAMES, diagnostics)
         # The same frames as straight from rtspd over RTSP.
         direct = self.tunnel_uri("viewer").replace(
-            urllib.parse.urlsplit(self.daemon.base_url).netloc, f"127.0.0.1:{self.rtsp_port}")
+            urllib.parse.urlsplit(self.daemon.base_url).netloc, f"127.0.0.1:{self.rtspd.port}")
         self.assertEqual(frame_digests(direct, "tcp")[0], frames)
         answer = self.daemon.call(client.get_service_capabilities_body())
         self.assertAnswered(answer)
