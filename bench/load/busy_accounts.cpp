@@ -105,6 +105,21 @@ busy_account_row run_case(const load_target &target, const char *name, const std
     return row;
 }
 
+// The same load signed with HTTP Digest, which the replay memory never sees:
+// what serving it costs (threads' heaps, connection pools) is resident before
+// the memory a token costs is measured.
+void warm_up_without_tokens(const load_target &target, const load_options &options)
+{
+    load_case spec;
+    spec.operations = {replay_operation::get_replay_uri};
+    spec.credentials = request_credentials::http_digest;
+    spec.connections = busy_connections;
+    spec.seconds = options.case_seconds;
+    spec.max_requests = options.case_requests;
+    fprintf(stderr, "zoz_load: wsd warm-up with Digest, %d connections\n", spec.connections);
+    run_load_case(target, spec);
+}
+
 // Adds count User accounts to users_file; empty when it could not.
 std::vector<load_account> add_accounts(const std::string &users_file, int count)
 {
@@ -159,16 +174,22 @@ std::vector<busy_account_row> measure_busy_accounts(const load_target &target, c
                                                     const load_options &options)
 {
     std::vector<busy_account_row> rows;
-    const long rss_before = process_rss_kib(target.pid);
+    warm_up_without_tokens(target, options);
     rows.push_back(run_case(target, "one account, Created to the second", {}, options));
-    const long rss_after = process_rss_kib(target.pid);
-    if (rss_before >= 0 && rss_after >= 0 && rows.back().result.answered > 0)
-        rows.back().bytes_per_token =
-            static_cast<double>(rss_after - rss_before) * 1024.0 / static_cast<double>(rows.back().result.answered);
 
+    // Measured over the second case: by then the memory's index is resident
+    // (its pages are touched at random by the first tokens), so what grows is
+    // what each further token costs.
     const std::vector<load_account> accounts = add_accounts(users_file, many_accounts);
     if (reload_with(target, accounts))
+    {
+        const long rss_before = process_rss_kib(target.pid);
         rows.push_back(run_case(target, "many accounts, Created to the second", accounts, options));
+        const long rss_after = process_rss_kib(target.pid);
+        if (rss_before >= 0 && rss_after >= 0 && rows.back().result.answered > 0)
+            rows.back().bytes_per_token = static_cast<double>(rss_after - rss_before) * 1024.0 /
+                                          static_cast<double>(rows.back().result.answered);
+    }
     else
         fprintf(stderr, "zoz_load: wsd did not take the %d load accounts\n", many_accounts);
     return rows;
@@ -193,12 +214,15 @@ void print_busy_accounts(const std::vector<busy_account_row> &rows, FILE *out)
         return;
     const busy_account_row &one = rows.front();
     fprintf(out, "Goals, one account: >= %.0f tokens/s with none refused: %.0f/s, %" G_GINT64_FORMAT
-                 " refused (%s); every replay refused: %d of %d (%s); <= %.0f bytes per remembered token: %.1f (%s)\n",
+                 " refused (%s); every replay refused: %d of %d (%s)\n",
             goal_tokens_per_second, one.result.requests_per_second, one.result.unexpected_statuses,
             yes_no(one.result.requests_per_second >= goal_tokens_per_second && one.result.unexpected_statuses == 0),
             one.replays_refused, one.replays_sent,
-            yes_no(one.replays_sent == 3 && one.replays_refused == one.replays_sent), goal_bytes_per_token,
-            one.bytes_per_token, yes_no(one.bytes_per_token >= 0 && one.bytes_per_token <= goal_bytes_per_token));
+            yes_no(one.replays_sent == 3 && one.replays_refused == one.replays_sent));
+    for (const busy_account_row &row : rows)
+        if (row.bytes_per_token >= 0)
+            fprintf(out, "Goal, %s: <= %.0f bytes per remembered token: %.1f (%s)\n", row.name.c_str(),
+                    goal_bytes_per_token, row.bytes_per_token, yes_no(row.bytes_per_token <= goal_bytes_per_token));
 }
 
 std::string busy_accounts_json(const std::vector<busy_account_row> &rows)

@@ -2,8 +2,8 @@
 // Created to the second over many connections, and many accounts at once.
 // Each case counts what was answered and refused, sends the first, a middle
 // and the last token of the run again (each must be refused), and the
-// one-account case also measures what a remembered token costs in resident
-// memory.
+// many-accounts case, run second, also measures what a further remembered
+// token costs in resident memory.
 #pragma once
 
 #include <stdio.h>

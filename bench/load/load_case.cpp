@@ -56,16 +56,25 @@ std::string request_for(const load_target &target, const load_case &spec, client
     });
 }
 
-// The second half of a search: the results of the search the first half
-// opened, into *answer. False when no answer came.
-bool fetch_search_results(const load_target &target, const load_case &spec, client *c, unsigned sequence,
-                          const http_answer &found, http_answer *answer)
+// The rest of a search: the results of the search the FindRecordings
+// answered with found opened, then its end; the first answer that is no 200,
+// else the end's, into *answer. False when no answer came.
+bool finish_search(const load_target &target, const load_case &spec, client *c, unsigned sequence,
+                   const http_answer &found, http_answer *answer)
 {
     const std::string token = search_token_of(found.body);
-    const std::string request = signed_request(target, spec, c, sequence, [&](const std::string &header) {
-        return search_results_envelope(header, token);
-    });
-    return c->connection->exchange(request, g_get_monotonic_time() + exchange_timeout_us, answer);
+    for (auto envelope : {search_results_envelope, end_search_envelope})
+    {
+        const std::string request = signed_request(target, spec, c, sequence, [&](const std::string &header) {
+            return envelope(header, token);
+        });
+        *answer = http_answer();
+        if (!c->connection->exchange(request, g_get_monotonic_time() + exchange_timeout_us, answer))
+            return false;
+        if (answer->status != 200)
+            return true;
+    }
+    return true;
 }
 
 // Asks once without credentials, so that the connection's Digest session
@@ -102,7 +111,7 @@ void run_worker(const load_target &target, const load_case &spec, client *c, uns
         {
             const http_answer found = std::move(answer);
             answer = http_answer();
-            if (!fetch_search_results(target, spec, c, sequence, found, &answer))
+            if (!finish_search(target, spec, c, sequence, found, &answer))
             {
                 tally->transport_errors++;
                 continue;

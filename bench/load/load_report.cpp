@@ -18,6 +18,16 @@ long warm_growth_kib(const load_report &report)
     return report.memory[1].rss_kib - report.memory[0].rss_kib;
 }
 
+// What the second phase may add, in KiB: 1 MiB, and the replay memory's
+// bound for each signed request of the phase, every one a token it keeps
+// (until its own bound, the --replay-memory size).
+long warm_growth_allowance_kib(const load_report &report)
+{
+    constexpr long bytes_per_remembered_token = 64;
+    const gint64 tokens = report.memory.size() < 2 ? 0 : report.memory[1].load.answered;
+    return 1024 + static_cast<long>(tokens * bytes_per_remembered_token / 1024);
+}
+
 // The four figures of a row and their ratios to the floor, in table and JSON order.
 struct figure
 {
@@ -98,8 +108,9 @@ void print_load_report(const load_report &report, FILE *out)
                 i ? "another " : "", phase.requests, phase.rss_kib, phase.load.requests_per_second,
                 phase.connections, phase.load.transport_errors, phase.load.unexpected_statuses);
     }
-    fprintf(out, "  growth after warm-up: %ld KiB (%s 1 MiB)\n", warm_growth_kib(report),
-            warm_growth_kib(report) < 1024 ? "under" : "NOT under");
+    fprintf(out, "  growth after warm-up: %ld KiB (%s 1 MiB + 64 B per token remembered in it: %ld KiB)\n",
+            warm_growth_kib(report), warm_growth_kib(report) < warm_growth_allowance_kib(report) ? "under" : "NOT under",
+            warm_growth_allowance_kib(report));
     fprintf(out, "\nSetReplayConfiguration throughput:");
     for (const throughput_row &row : report.rows)
         if (row.server == "wsd" && row.operation == "SetReplayConfiguration")

@@ -96,7 +96,9 @@ void measure_memory(const load_target &target, const load_options &options, load
     }
 }
 
-bool run_wsd(const load_options &options, load_report *report)
+// Runs measurements against a wsd of its own on a fresh device root; false
+// when it does not start.
+template <typename Measurements> bool with_wsd(const char *log_name, Measurements measurements)
 {
     temporary_root root(ZOZ_DEVICE_ROOT);
     if (!root.ok())
@@ -104,7 +106,7 @@ bool run_wsd(const load_options &options, load_report *report)
         fprintf(stderr, "zoz_load: could not make a device root\n");
         return false;
     }
-    const std::string log = root.scratch + "/wsd.log";
+    const std::string log = root.scratch + "/" + log_name;
     {
         // Every load case connects from one address; the connections of the
         // case before may not all be closed yet when the next opens its own.
@@ -116,14 +118,26 @@ bool run_wsd(const load_options &options, load_report *report)
             fprintf(stderr, "zoz_load: wsd did not start:\n%s", text_file_head(log, 20).c_str());
             return false;
         }
-        const load_target target = {wsd.port(), wsd.pid(), root.user, root.password};
+        measurements(wsd, load_target{wsd.port(), wsd.pid(), root.user, root.password}, root);
+    }
+    // Read once wsd has stopped, so that what it says on the way out is in.
+    // wsd logs refusals and faults, and on the way out what its threads served.
+    const std::string head = text_file_head(log, 10);
+    if (!head.empty())
+        fprintf(stderr, "zoz_load: wsd's log begins:\n%s", head.c_str());
+    return true;
+}
+
+bool run_wsd(const load_options &options, load_report *report)
+{
+    const bool measured = with_wsd("wsd.log", [&](const server_process &wsd, const load_target &target,
+                                                  const temporary_root &) {
         report->idle_rss_kib = process_rss_kib(wsd.pid());
         report->keep_alive_kib = keep_alive_kib_per_connection(wsd.port(), wsd.pid(), keep_alive_connections);
         measure_memory(target, options, report);
         for (int connections : connection_counts)
             for (const operation_case &c : wsd_cases)
                 report->rows.push_back(measure("wsd", target, c, connections, options));
-        report->busy_accounts = measure_busy_accounts(target, root.path + "/etc/ws/users.conf", options);
         for (int idle : {0, held_idle_connections})
         {
             fprintf(stderr, "zoz_load: wsd new client, %d idle connections\n", idle);
@@ -137,13 +151,13 @@ bool run_wsd(const load_options &options, load_report *report)
             report->held.push_back(measure_beside_held(wsd.port(), shape, held_connections, held_addresses,
                                                        options.new_client_seconds, options.new_client_requests));
         }
-    }
-    // Read once wsd has stopped, so that what it says on the way out is in.
-    // wsd logs refusals and faults, and on the way out what its threads served.
-    const std::string head = text_file_head(log, 10);
-    if (!head.empty())
-        fprintf(stderr, "zoz_load: wsd's log begins:\n%s", head.c_str());
-    return true;
+    });
+    // A wsd of their own: the memory a remembered token costs is measured on
+    // a replay memory no request has touched yet.
+    return measured && with_wsd("wsd-busy-accounts.log", [&](const server_process &, const load_target &target,
+                                                             const temporary_root &root) {
+               report->busy_accounts = measure_busy_accounts(target, root.path + "/etc/ws/users.conf", options);
+           });
 }
 
 bool run_bare_gsoap(const load_options &options, load_report *report)

@@ -17,7 +17,7 @@ const char *replay_operation_name(replay_operation operation)
     case replay_operation::get_recording_summary:
         return "GetRecordingSummary";
     case replay_operation::find_recordings_then_results:
-        return "FindRecordings+Results";
+        return "FindRecordings+Results+End";
     }
     return "";
 }
@@ -73,6 +73,11 @@ std::string search_results_envelope(const std::string &header, const std::string
 {
     return envelope_of(header, "<tse:GetRecordingSearchResults" + tse + "><tse:SearchToken>" + token +
                                    "</tse:SearchToken></tse:GetRecordingSearchResults>");
+}
+
+std::string end_search_envelope(const std::string &header, const std::string &token)
+{
+    return envelope_of(header, "<tse:EndSearch" + tse + "><tse:SearchToken>" + token + "</tse:SearchToken></tse:EndSearch>");
 }
 
 std::string search_token_of(const std::string &answer_body)

@@ -12,8 +12,9 @@ enum class replay_operation
     get_replay_configuration,
     set_replay_configuration,
     get_recording_summary,
-    // FindRecordings, then GetRecordingSearchResults with the token it gave:
-    // one search as a client makes it, counted as one request.
+    // FindRecordings, then GetRecordingSearchResults with the token it gave
+    // and EndSearch: one search as a client makes it, counted as one request
+    // (the search sessions a device keeps at once are few).
     find_recordings_then_results,
 };
 
@@ -27,6 +28,9 @@ std::string replay_envelope(replay_operation operation, const std::string &heade
 
 // GetRecordingSearchResults of the search token, with header as above.
 std::string search_results_envelope(const std::string &header, const std::string &token);
+
+// EndSearch of the search token, with header as above.
+std::string end_search_envelope(const std::string &header, const std::string &token);
 
 // The SearchToken of a FindRecordings answer's body; "" when there is none.
 std::string search_token_of(const std::string &answer_body);
