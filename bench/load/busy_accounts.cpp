@@ -79,15 +79,22 @@ int refused_replays(const load_target &target, const std::vector<std::string> &r
     return refused;
 }
 
-busy_account_row run_case(const load_target &target, const char *name, const std::vector<load_account> &accounts,
-                          const load_options &options)
+// GetReplayUri over the busy cases' connections, signed as credentials says.
+load_case busy_load(request_credentials credentials, const load_options &options)
 {
     load_case spec;
     spec.operations = {replay_operation::get_replay_uri};
-    spec.credentials = request_credentials::username_token;
+    spec.credentials = credentials;
     spec.connections = busy_connections;
     spec.seconds = options.case_seconds;
     spec.max_requests = options.case_requests;
+    return spec;
+}
+
+busy_account_row run_case(const load_target &target, const char *name, const std::vector<load_account> &accounts,
+                          const load_options &options)
+{
+    load_case spec = busy_load(request_credentials::username_token, options);
     spec.accounts = accounts;
     spec.created_in_seconds = true;
     request_sampler sampler(spec.connections);
@@ -110,12 +117,7 @@ busy_account_row run_case(const load_target &target, const char *name, const std
 // the memory a token costs is measured.
 void warm_up_without_tokens(const load_target &target, const load_options &options)
 {
-    load_case spec;
-    spec.operations = {replay_operation::get_replay_uri};
-    spec.credentials = request_credentials::http_digest;
-    spec.connections = busy_connections;
-    spec.seconds = options.case_seconds;
-    spec.max_requests = options.case_requests;
+    const load_case spec = busy_load(request_credentials::http_digest, options);
     fprintf(stderr, "zoz_load: wsd warm-up with Digest, %d connections\n", spec.connections);
     run_load_case(target, spec);
 }
