@@ -60,11 +60,7 @@ bool was_issued(GstRTSPClient *client, const std::string &nonce)
 // A login's address: the tunnelled client's own when wsd named it.
 std::string address_of(GstRTSPClient *client)
 {
-    if (REPLAY_IS_CLIENT(client))
-        return replay_client_address(REPLAY_CLIENT(client));
-    GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
-    const char *ip = connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
-    return ip != nullptr ? ip : "?";
+    return replay_client_address(REPLAY_CLIENT(client));
 }
 
 // The account credentials claim: a loaded user's name, else NULL.
@@ -85,7 +81,7 @@ login_log failed_log, throttled_log;
 
 // The name shown is a loaded user's only: a name that is none may be a
 // password typed in the wrong field.
-void log_login(login_log &log, const std::string &address, const char *account, const char *what)
+void log_login(login_log &log, const std::string &address, const char *account, const std::string &what)
 {
     unsigned held_back = 0;
     {
@@ -95,9 +91,9 @@ void log_login(login_log &log, const std::string &address, const char *account, 
     }
     const char *who = account != nullptr ? account : "an unknown user";
     if (held_back > 0)
-        g_message("%s: RTSP login as %s %s (%u more held back)", address.c_str(), who, what, held_back);
+        g_message("%s: RTSP login as %s %s (%u more held back)", address.c_str(), who, what.c_str(), held_back);
     else
-        g_message("%s: RTSP login as %s %s", address.c_str(), who, what);
+        g_message("%s: RTSP login as %s %s", address.c_str(), who, what.c_str());
 }
 
 void send_wait(GstRTSPContext *ctx, unsigned seconds)
@@ -124,7 +120,8 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
                 login_throttle_wait(login_throttle_process(), address.c_str(), account, g_get_monotonic_time());
             if (wait > 0)
             {
-                log_login(throttled_log, address, account, "refused unchecked: the address must wait");
+                log_login(throttled_log, address, account,
+                          "refused unchecked, retry after " + std::to_string(wait) + " s");
                 send_wait(ctx, wait);
                 return FALSE;
             }
