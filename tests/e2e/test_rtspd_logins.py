@@ -4,11 +4,9 @@ the tunnelled client's own), and an address that must wait is answered 503
 with Retry-After, its credentials unchecked."""
 
 import re
-import time
 import unittest
 import urllib.parse
 
-from device import GUARD_SECONDS
 from replay_stream import ReplayTestCase
 from rtsp_client import RtspConnection, TunnelledRtspConnection
 
@@ -52,15 +50,6 @@ class LoginThrottleCase(ReplayTestCase):
         self.assertIn(int(answer.header("Retry-After")), range(1, 9))
         self.assertIsNone(answer.header("WWW-Authenticate"))
 
-    def assertLogged(self, pattern):
-        deadline = time.monotonic() + GUARD_SECONDS
-        while time.monotonic() < deadline:
-            if re.search(pattern, self.rtspd.stderr_text()):
-                return
-            time.sleep(0.1)
-        self.fail(f"rtspd never logged {pattern!r}:\n{self.rtspd.stderr_text()}")
-
-
 class DirectLogins(LoginThrottleCase):
 
     def test_wrong_passwords_make_their_address_wait(self):
@@ -71,13 +60,13 @@ class DirectLogins(LoginThrottleCase):
         password = self.root.passwords["viewer"]
         self.assertEqual(self.describe(self.direct("127.0.0.2", "viewer", password)).status, 503)
         self.assertEqual(self.describe(self.direct("127.0.0.3", "viewer", password)).status, 200)
-        self.assertLogged(r"127\.0\.0\.2: RTSP login as viewer failed")
-        self.assertLogged(r"127\.0\.0\.2: RTSP login as viewer refused unchecked")
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer refused unchecked")
 
     def test_unknown_users_count_too(self):
         guesser = self.direct("127.0.0.4", "nobody", WRONG)
         self.assertMadeToWait(*self.guess_until_refused(guesser))
-        self.assertLogged(r"127\.0\.0\.4: RTSP login as an unknown user failed")
+        self.wait_for_log(r"127\.0\.0\.4: RTSP login as an unknown user failed")
 
     def wrong_answer(self, nonce):
         return (f'Digest username="viewer", realm="GStreamer RTSP Server", nonce="{nonce}", '
@@ -141,7 +130,7 @@ class TunnelledLogins(LoginThrottleCase):
         password = self.root.passwords["viewer"]
         self.assertEqual(self.describe(self.tunnelled("127.0.0.3", "viewer1", "viewer", password)).status, 200)
         self.assertEqual(self.describe(self.tunnelled("127.0.0.2", "guesser2", "viewer", password)).status, 503)
-        self.assertLogged(r"127\.0\.0\.2: RTSP login as viewer failed")
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
 
 
 if __name__ == "__main__":
