@@ -68,6 +68,21 @@ digest_presence digest_attempt_read(GstRTSPMessage *request, digest_attempt *att
     return presence;
 }
 
+std::string digest_challenge_nonce(GstRTSPMessage *response)
+{
+    credentials_holder held{gst_rtsp_message_parse_auth_credentials(response, GST_RTSP_HDR_WWW_AUTHENTICATE)};
+    for (GstRTSPAuthCredential **challenge = held.credentials; challenge != nullptr && *challenge != nullptr;
+         challenge++)
+    {
+        if ((*challenge)->scheme != GST_RTSP_AUTH_DIGEST)
+            continue;
+        for (GstRTSPAuthParam **param = (*challenge)->params; param != nullptr && *param != nullptr; param++)
+            if (strcmp((*param)->name, "nonce") == 0 && (*param)->value != nullptr)
+                return (*param)->value;
+    }
+    return {};
+}
+
 digest_outcome digest_attempt_judge(const digest_attempt &attempt, const char *method, bool library_accepted,
                                     bool nonce_issued, const wsd_user *user)
 {

@@ -1,6 +1,7 @@
-// What the login throttle makes of an RTSP Digest Authorization: whether the
-// library's refusal of it was wrong credentials, which count, or says nothing
-// about the password (an expired nonce, a user without the right to replay).
+// What the login throttle makes of RTSP Digest: the credentials a request
+// carries, the nonce a challenge gives out, and whether the library's refusal
+// of credentials was wrong credentials, which count, or says nothing about the
+// password (an expired nonce, a user without the right to replay).
 #pragma once
 
 #include <gst/rtsp/gstrtspmessage.h>
@@ -30,6 +31,10 @@ struct digest_attempt
 // Digest credential in turn; the first complete one is the attempt, else the
 // first Digest one's parameters (user may then be empty).
 digest_presence digest_attempt_read(GstRTSPMessage *request, digest_attempt *attempt);
+
+// The nonce of the Digest challenge in response's WWW-Authenticate headers;
+// empty when there is none.
+std::string digest_challenge_nonce(GstRTSPMessage *response);
 
 enum class digest_outcome
 {

@@ -1,6 +1,5 @@
 #include "throttled_auth.h"
 
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -169,24 +168,13 @@ gboolean authenticate(GstRTSPAuth *auth, GstRTSPContext *ctx)
 void generate_authenticate_header(GstRTSPAuth *auth, GstRTSPContext *ctx)
 {
     GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->generate_authenticate_header(auth, ctx);
-    GstRTSPAuthCredential **challenges =
-        gst_rtsp_message_parse_auth_credentials(ctx->response, GST_RTSP_HDR_WWW_AUTHENTICATE);
-    if (challenges == nullptr)
+    std::string nonce = digest_challenge_nonce(ctx->response);
+    if (nonce.empty())
         return;
-    for (GstRTSPAuthCredential **challenge = challenges; *challenge != nullptr; challenge++)
-    {
-        if ((*challenge)->scheme != GST_RTSP_AUTH_DIGEST)
-            continue;
-        for (GstRTSPAuthParam **param = (*challenge)->params; param != nullptr && *param != nullptr; param++)
-            if (strcmp((*param)->name, "nonce") == 0 && (*param)->value != nullptr)
-            {
-                issued_nonces *nonces = nonces_of(ctx->client, true);
-                if (nonces->recent.size() >= issued_nonces::kept)
-                    nonces->recent.pop_front();
-                nonces->recent.emplace_back((*param)->value);
-            }
-    }
-    gst_rtsp_auth_credentials_free(challenges);
+    issued_nonces *nonces = nonces_of(ctx->client, true);
+    if (nonces->recent.size() >= issued_nonces::kept)
+        nonces->recent.pop_front();
+    nonces->recent.push_back(std::move(nonce));
 }
 
 } // namespace

@@ -72,6 +72,30 @@ TEST(DigestAttempt, ReadsTheFirstCompleteDigestCredentials)
     EXPECT_EQ(attempt.response, "00ff");
 }
 
+TEST(DigestAttempt, FindsTheNonceOfTheChallenge)
+{
+    struct
+    {
+        const char *what;
+        std::vector<const char *> challenges;
+        std::string nonce;
+    } const cases[] = {
+        {"the library's", {"Digest realm=\"GStreamer RTSP Server\", nonce=\"0a1b2c3d4e5f6789\""}, nonce},
+        {"after Basic", {"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\""}, "abc"},
+        {"none", {}, ""},
+        {"Digest without a nonce", {"Digest realm=\"r\""}, ""},
+    };
+    for (const auto &each : cases)
+    {
+        message_holder response;
+        ASSERT_EQ(gst_rtsp_message_new_response(&response.message, GST_RTSP_STS_UNAUTHORIZED, nullptr, nullptr),
+                  GST_RTSP_OK);
+        for (const char *value : each.challenges)
+            gst_rtsp_message_add_header(response.message, GST_RTSP_HDR_WWW_AUTHENTICATE, value);
+        EXPECT_EQ(digest_challenge_nonce(response.message), each.nonce) << each.what;
+    }
+}
+
 // An attempt for user with this password.
 digest_attempt attempt_with(const char *user, const char *password)
 {
