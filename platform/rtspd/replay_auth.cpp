@@ -2,11 +2,12 @@
 
 #include "access_policy.h"
 #include "replay_media_factory.h"
+#include "throttled_auth.h"
 #include "users.h"
 
 GstRTSPAuth *replay_auth_new(void)
 {
-    GstRTSPAuth *auth = gst_rtsp_auth_new();
+    GstRTSPAuth *auth = GST_RTSP_AUTH(throttled_auth_new());
     // MD5 Digest is what players speak; Basic would send passwords in the clear.
     gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
     for (const std::string &name : users_names())

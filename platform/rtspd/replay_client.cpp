@@ -8,11 +8,16 @@
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
+#include "tunnel/tunnel_request.h"
+#include "tunnel_client_address.h"
 
 struct _ReplayClient
 {
     GstRTSPOnvifClient parent;
     gint last_sent_s; // atomic: monotonic seconds of the last message sent
+    // The client's own address, as wsd's tunnel relay named it; NULL for a
+    // direct connection. Set before the tunnel carries any request.
+    gchar *tunnel_client;
 };
 
 G_DEFINE_TYPE(ReplayClient, replay_client, GST_TYPE_RTSP_ONVIF_CLIENT)
@@ -35,11 +40,15 @@ const char *request_header(GstRTSPContext *ctx, GstRTSPHeaderField field)
     return value;
 }
 
-std::string peer_of(GstRTSPClient *client)
+const char *connection_peer(GstRTSPClient *client)
 {
     GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
-    const char *ip = connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
-    return ip != nullptr ? ip : "?";
+    return connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
+}
+
+std::string peer_of(GstRTSPClient *client)
+{
+    return replay_client_address(REPLAY_CLIENT(client));
 }
 
 // The recording's own mount, as the DESCRIBE's path names it
@@ -160,10 +169,31 @@ void closed(GstRTSPClient *client)
     g_message("%s: connection closed", peer_of(client).c_str());
 }
 
+// The GET leg of a tunnel: wsd's relay names the client it relays for.
+void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTSPMessage *)
+{
+    gchar *forwarded = nullptr;
+    if (gst_rtsp_message_get_header_by_name(request, tunnel_client_header, &forwarded, 0) != GST_RTSP_OK)
+        return;
+    const std::string address = tunnel_client_address(connection_peer(client), forwarded);
+    if (address.empty())
+        return;
+    ReplayClient *self = REPLAY_CLIENT(client);
+    g_free(self->tunnel_client);
+    self->tunnel_client = g_strdup(address.c_str());
+}
+
+void finalize(GObject *object)
+{
+    g_free(REPLAY_CLIENT(object)->tunnel_client);
+    G_OBJECT_CLASS(replay_client_parent_class)->finalize(object);
+}
+
 } // namespace
 
 static void replay_client_class_init(ReplayClientClass *klass)
 {
+    G_OBJECT_CLASS(klass)->finalize = finalize;
     GstRTSPClientClass *client_class = GST_RTSP_CLIENT_CLASS(klass);
     client_class->make_path_from_uri = make_path_from_uri;
     client_class->adjust_error_code = adjust_error_code;
@@ -172,6 +202,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->send_message = send_message;
     client_class->teardown_request = teardown_request;
     client_class->closed = closed;
+    client_class->tunnel_http_response = tunnel_http_response;
 }
 
 static void replay_client_init(ReplayClient *self)
@@ -187,6 +218,14 @@ gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds)
     const bool has_session = sessions != nullptr;
     g_list_free_full(sessions, g_object_unref);
     return !has_session;
+}
+
+std::string replay_client_address(ReplayClient *client)
+{
+    if (client->tunnel_client != nullptr)
+        return client->tunnel_client;
+    const char *ip = connection_peer(GST_RTSP_CLIENT(client));
+    return ip != nullptr ? ip : "?";
 }
 
 ReplayClient *replay_client_new(void)

@@ -1,7 +1,10 @@
 // One RTSP connection: gst-rtsp-server's ONVIF client, with the replay URI's
 // query kept out of the mount path, rtspd's own checks before each PLAY and
-// the URI's session timeout given to the session.
+// the URI's session timeout given to the session; behind wsd's tunnel relay
+// it knows the client's own address.
 #pragma once
+
+#include <string>
 
 #include "onvif_classes.h"
 
@@ -17,3 +20,7 @@ ReplayClient *replay_client_new(void);
 gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds);
 
 G_END_DECLS
+
+// The client's numeric address: for a tunnel through wsd's relay the one wsd
+// named, else the connection's peer ("?" when unknown).
+std::string replay_client_address(ReplayClient *client);

@@ -6,11 +6,13 @@ The build passes rtspd's path as ZOZ_RTSPD."""
 
 import datetime
 import os
+import re
 import shutil
 import tempfile
+import time
 import urllib.parse
 
-from device import RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, ListeningProcess
+from device import GUARD_SECONDS, RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, ListeningProcess
 from recording_media import free_port, make_recording
 
 RTSPD = os.environ["ZOZ_RTSPD"]
@@ -111,3 +113,11 @@ class ReplayTestCase(DeviceTestCase):
         answer = self.daemon.call(client.get_replay_uri_body(token, **setup), "viewer")
         self.assertAnswered(answer)
         return client.uri_of(answer)
+
+    def wait_for_log(self, pattern):
+        deadline = time.monotonic() + GUARD_SECONDS
+        while time.monotonic() < deadline:
+            if re.search(pattern, self.rtspd.stderr_text()):
+                return
+            time.sleep(0.1)
+        self.fail(f"rtspd never logged {pattern!r}:\n{self.rtspd.stderr_text()}")

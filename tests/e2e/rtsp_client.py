@@ -1,8 +1,9 @@
 """A raw RTSP/1.0 client of the tests' own: requests with RTSP Digest (as
 players answer gst-rtsp-server's challenge: MD5, no qop), RTP over the RTSP
 connection, and the ONVIF RTP header extension (0xABAC) read from each
-packet."""
+packet; also tunnelled in HTTP (the QuickTime GET/POST pair)."""
 
+import base64
 import hashlib
 import re
 import socket
@@ -69,14 +70,20 @@ def _digest_answer(challenge: str, user: str, password: str, method: str, uri: s
             f'uri="{uri}", response="{response}"')
 
 
+def connect(host: str, port: int, source: Optional[str] = None) -> socket.socket:
+    return socket.create_connection((host, port), timeout=READ_TIMEOUT_SECONDS,
+                                    source_address=(source, 0) if source else None)
+
+
 class RtspConnection:
     """One RTSP connection. With credentials, a request answered 401 is sent
     again with the Digest answer to its challenge, and later requests carry
     an answer to that challenge from the start."""
 
     def __init__(self, host: str, port: int, user: Optional[str] = None,
-                 password: Optional[str] = None):
-        self.socket = socket.create_connection((host, port), timeout=READ_TIMEOUT_SECONDS)
+                 password: Optional[str] = None, source: Optional[str] = None):
+        """source: the loopback address to connect from (another client)."""
+        self.socket = connect(host, port, source)
         self.user, self.password = user, password
         self.challenge: Optional[str] = None
         self.cseq = 0
@@ -171,6 +178,34 @@ class RtspConnection:
                 raise AssertionError(f"an RTSP message where RTP was expected: {self._buffer[:80]!r}")
             if frame:
                 return frame
+
+
+class TunnelledRtspConnection(RtspConnection):
+    """RTSP tunnelled in HTTP: the GET leg (self.socket) carries the answers,
+    the POST leg the requests, base64. extra: further header lines of the GET
+    leg's head, each ending in CRLF."""
+
+    def __init__(self, host: str, port: int, target: str, cookie: str,
+                 user: Optional[str] = None, password: Optional[str] = None,
+                 source: Optional[str] = None, extra: str = ""):
+        super().__init__(host, port, user, password, source)
+        self.socket.sendall((f"GET {target} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
+                             f"Accept: application/x-rtsp-tunnelled\r\n{extra}\r\n").encode())
+        while b"\r\n\r\n" not in self._buffer:
+            self._read_more()
+        head, self._buffer = self._buffer.split(b"\r\n\r\n", 1)
+        self.http_status = int(head.split(b" ", 2)[1])
+        self.post = connect(host, port, source)
+        self.post.sendall((f"POST {target} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
+                           "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n"
+                           "\r\n").encode())
+
+    def close(self):
+        self.post.close()
+        super().close()
+
+    def send_raw(self, data: bytes):
+        self.post.sendall(base64.b64encode(data))
 
 
 def setup_tcp(connection: RtspConnection, uri: str, headers: Optional[Dict[str, str]] = None) -> Response:

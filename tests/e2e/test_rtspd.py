@@ -39,14 +39,6 @@ class Rtspd(ReplayTestCase):
     def uri(self, token="Recording-1", timeout=60):
         return self.rtspd.uri(QUERY.format(token, timeout))
 
-    def wait_for_log(self, pattern):
-        deadline = time.monotonic() + GUARD_SECONDS
-        while time.monotonic() < deadline:
-            if re.search(pattern, self.rtspd.stderr_text()):
-                return
-            time.sleep(0.1)
-        self.fail(f"rtspd never logged {pattern!r}:\n{self.rtspd.stderr_text()}")
-
     def test_players_decode_the_uri_wsd_hands_out(self):
         uri = self.replay_uri()
         self.assertEqual(uri, self.uri())

@@ -130,7 +130,8 @@ class Relaying(TunnelTestCase):
     def test_requests_and_answers_cross_the_tunnel(self):
         get = self.get("c00kie1", extra="Authorization: Digest username=\"viewer\"\r\n"
                                          "Connection: keep-alive, X-Hop\r\nX-Hop: 1\r\n"
-                                         "Keep-Alive: timeout=5\r\nUser-Agent: test\r\n")
+                                         "Keep-Alive: timeout=5\r\nUser-Agent: test\r\n"
+                                         "X-Forwarded-For: 192.0.2.7\r\n")
         status, headers = get.answer_head()
         self.assertEqual(status, 200)
         self.assertEqual(headers["content-type"], "application/x-rtsp-tunnelled")
@@ -142,14 +143,15 @@ class Relaying(TunnelTestCase):
             self.assertEqual(get.rtsp_answer(),
                              f"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Method: {method}\r\n\r\n")
         # The RTSP server sees the target as sent and the tunnel's own
-        # headers only: nothing hop-by-hop, no credentials.
+        # headers only: nothing hop-by-hop, no credentials, and the client's
+        # address as wsd saw it, whatever the client claims.
         upstream_get = self.peer.gets["c00kie1"]
         upstream_post = self.peer.posts["c00kie1"][0]
         self.assertEqual(upstream_get.request_line, f"GET {self.target} HTTP/1.0")
         self.assertEqual(upstream_post.request_line, f"POST {self.target} HTTP/1.0")
         self.assertEqual(upstream_get.headers(), [
             ("x-sessioncookie", "c00kie1"), ("accept", "application/x-rtsp-tunnelled"),
-            ("pragma", "no-cache"), ("cache-control", "no-cache")])
+            ("pragma", "no-cache"), ("cache-control", "no-cache"), ("x-forwarded-for", "127.0.0.1")])
         self.assertEqual(upstream_post.headers(), [
             ("x-sessioncookie", "c00kie1"), ("content-type", "application/x-rtsp-tunnelled"),
             ("pragma", "no-cache"), ("cache-control", "no-cache"), ("content-length", "32767")])

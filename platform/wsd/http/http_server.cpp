@@ -225,7 +225,7 @@ MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const ch
         http_connection_mark_stream(connection);
     }
     return tunnel_relay_answer(slot->server->tunnels, connection, method, context->request_target.c_str(),
-                               upload_data, upload_data_size, &progress->leg);
+                               context->client_address.c_str(), upload_data, upload_data_size, &progress->leg);
 }
 
 // Called once the headers are in, then per piece of body, then once more

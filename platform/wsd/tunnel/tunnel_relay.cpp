@@ -242,7 +242,7 @@ step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_le
 }
 
 step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *method, const char *target,
-               tunnel_leg **slot)
+               const char *client_address, tunnel_leg **slot)
 {
     tunnel_request_head head;
     head.method = method;
@@ -256,6 +256,7 @@ step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *meth
     const unsigned refusal = tunnel_request_check(head, &request);
     if (refusal != 0)
         return answer_step(refusal);
+    request.client_address = client_address;
     const int port = request.kind == tunnel_leg_kind::get ? rtsp_server_port() : 0;
     std::lock_guard<std::mutex> guard(relay->lock);
     if (relay->closing)
@@ -358,12 +359,12 @@ void tunnel_relay_stop(tunnel_relay *relay)
 }
 
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
-                               const char *target, const char *upload_data, size_t *upload_data_size,
-                               tunnel_leg **leg)
+                               const char *target, const char *client_address, const char *upload_data,
+                               size_t *upload_data_size, tunnel_leg **leg)
 {
     step next = wait_step;
     if (!*leg)
-        next = begin_leg(relay, connection, method, target, leg);
+        next = begin_leg(relay, connection, method, target, client_address, leg);
     else
     {
         std::lock_guard<std::mutex> guard(relay->lock);

@@ -32,11 +32,12 @@ void tunnel_relay_stop(tunnel_relay *relay);
 
 // Answers a request whose path tunnel_request_serves, called as libmicrohttpd
 // calls its access handler; target is the request target as sent (path and
-// query) and *leg the request's own slot, NULL at the first call. Refusals
+// query), client_address the connection's numeric peer address ("" when
+// unknown) and *leg the request's own slot, NULL at the first call. Refusals
 // are answered here too.
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
-                               const char *target, const char *upload_data, size_t *upload_data_size,
-                               tunnel_leg **leg);
+                               const char *target, const char *client_address, const char *upload_data,
+                               size_t *upload_data_size, tunnel_leg **leg);
 
 // The server is done with the request of leg (NULL allowed).
 void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg);

@@ -111,6 +111,13 @@ std::string tunnel_request_upstream_head(const tunnel_leg_request &leg)
     head += get ? "\r\nAccept: " : "\r\nContent-Type: ";
     head += tunnel_content_type;
     head += "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+    if (get && !leg.client_address.empty())
+    {
+        head += tunnel_client_header;
+        head += ": ";
+        head += leg.client_address;
+        head += "\r\n";
+    }
     if (!get)
     {
         head += "Content-Length: ";

@@ -11,6 +11,10 @@
 // Request targets the tunnels serve start with this.
 constexpr const char tunnel_path_prefix[] = "/onvif-media/";
 constexpr const char tunnel_content_type[] = "application/x-rtsp-tunnelled";
+// Names the client's numeric address to the RTSP server on the GET leg: every
+// leg reaches it from the relay's loopback connection, and its login throttle
+// counts per client.
+constexpr const char tunnel_client_header[] = "X-Forwarded-For";
 
 enum class tunnel_leg_kind
 {
@@ -37,6 +41,7 @@ struct tunnel_leg_request
     std::string target;
     std::string cookie;
     std::string content_length; // of a POST as declared; empty when chunked
+    std::string client_address; // numeric, of the connection the leg came on; empty when unknown
 };
 
 // Whether path (without query) is one the tunnels answer for.
@@ -52,7 +57,9 @@ unsigned tunnel_request_check(const tunnel_request_head &head, tunnel_leg_reques
 
 // The head the leg is passed on with: the checked target and cookie, the
 // tunnel's own headers and nothing else of the client's (no hop-by-hop
-// header, no credentials).
+// header, no credentials); a GET names the client's address in
+// tunnel_client_header, a header of that name from the client is never
+// passed on.
 std::string tunnel_request_upstream_head(const tunnel_leg_request &leg);
 
 // Reads the HTTP answer head at the start of data (size bytes). 0 while the

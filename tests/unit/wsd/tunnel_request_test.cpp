@@ -138,6 +138,22 @@ TEST(tunnel_request, upstream_heads_carry_the_target_cookie_and_tunnel_headers_o
     EXPECT_NE(tunnel_request_upstream_head(chunked).find("\r\nContent-Length: 32767\r\n"), std::string::npos);
 }
 
+TEST(tunnel_request, the_get_leg_names_the_client_to_the_rtsp_server)
+{
+    tunnel_leg_request get;
+    ASSERT_EQ(tunnel_request_check(get_head(), &get), 0u);
+    get.client_address = "2001:db8::7";
+    EXPECT_EQ(tunnel_request_upstream_head(get),
+              std::string("GET ") + play +
+                  " HTTP/1.0\r\nx-sessioncookie: 5f1c0e2a9b7d4c3e\r\nAccept: application/x-rtsp-tunnelled\r\n"
+                  "Pragma: no-cache\r\nCache-Control: no-cache\r\nX-Forwarded-For: 2001:db8::7\r\n\r\n");
+    // The POST leg carries requests only; the RTSP server joins it to its GET.
+    tunnel_leg_request post;
+    ASSERT_EQ(tunnel_request_check(post_head(), &post), 0u);
+    post.client_address = "2001:db8::7";
+    EXPECT_EQ(tunnel_request_upstream_head(post).find("X-Forwarded-For"), std::string::npos);
+}
+
 struct answer_case
 {
     const char *name;

@@ -1,0 +1,137 @@
+"""rtspd slows password guessing down as wsd does: wrong RTSP Digest
+credentials count against their client's address (behind wsd's tunnel relay
+the tunnelled client's own), and an address that must wait is answered 503
+with Retry-After, its credentials unchecked."""
+
+import re
+import unittest
+import urllib.parse
+
+from replay_stream import ReplayTestCase
+from rtsp_client import RtspConnection, TunnelledRtspConnection
+
+QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
+WRONG = "not-the-password"
+# The policy's free failures: the next one brings the first wait (1 s), the
+# waits then double up to 8 s.
+FREE_FAILURES = 5
+# Guesses enough to meet a wait however slowly they are answered.
+MAX_GUESSES = 12
+
+
+class LoginThrottleCase(ReplayTestCase):
+
+    def uri(self):
+        return self.rtspd.uri(QUERY)
+
+    def direct(self, source, user=None, password=None):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, user, password, source=source)
+        self.addCleanup(connection.close)
+        return connection
+
+    def describe(self, connection, headers=None):
+        return connection.request("DESCRIBE", self.uri(), headers)
+
+    def guess_until_refused(self, connection):
+        """DESCRIBE with connection's (wrong) password until one is refused
+        unchecked; the statuses in order, and the last answer."""
+        statuses = []
+        while len(statuses) < MAX_GUESSES and 503 not in statuses:
+            answer = self.describe(connection)
+            statuses.append(answer.status)
+        return statuses, answer
+
+    def assertMadeToWait(self, statuses, answer):
+        # The free failures and the one that brings the first wait are
+        # checked and refused as ever.
+        self.assertEqual(statuses[:FREE_FAILURES + 1], [401] * (FREE_FAILURES + 1), statuses)
+        self.assertEqual(statuses[-1], 503, statuses)
+        self.assertEqual(set(statuses[:-1]), {401}, statuses)
+        self.assertIn(int(answer.header("Retry-After")), range(1, 9))
+        self.assertIsNone(answer.header("WWW-Authenticate"))
+
+class DirectLogins(LoginThrottleCase):
+
+    def test_wrong_passwords_make_their_address_wait(self):
+        guesser = self.direct("127.0.0.2", "viewer", WRONG)
+        self.assertMadeToWait(*self.guess_until_refused(guesser))
+        # Meanwhile the address's credentials are not looked at, right or not,
+        # and another address plays.
+        password = self.root.passwords["viewer"]
+        self.assertEqual(self.describe(self.direct("127.0.0.2", "viewer", password)).status, 503)
+        self.assertEqual(self.describe(self.direct("127.0.0.3", "viewer", password)).status, 200)
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer refused unchecked")
+
+    def test_unknown_users_count_too(self):
+        guesser = self.direct("127.0.0.4", "nobody", WRONG)
+        self.assertMadeToWait(*self.guess_until_refused(guesser))
+        self.wait_for_log(r"127\.0\.0\.4: RTSP login as an unknown user failed")
+
+    def wrong_answer(self, nonce):
+        return (f'Digest username="viewer", realm="GStreamer RTSP Server", nonce="{nonce}", '
+                f'uri="{self.uri()}", response="0123456789abcdef0123456789abcdef"')
+
+    def nonce_of_another_connection(self, source):
+        """A nonce rtspd gave another connection of source's, never used."""
+        challenge = self.describe(self.direct(source)).header("WWW-Authenticate")
+        return re.search(r'nonce="([^"]+)"', challenge).group(1)
+
+    def test_what_tells_nothing_of_the_password_never_counts(self):
+        cases = [
+            ("no credentials", "127.0.1.1", lambda source: None),
+            ("a nonce rtspd never gave out", "127.0.1.2", lambda source: self.wrong_answer("00c0ffee00c0ffee")),
+            ("a nonce given to another connection", "127.0.1.3",
+             lambda source: self.wrong_answer(self.nonce_of_another_connection(source))),
+            ("Digest without a response", "127.0.1.4", lambda source: 'Digest username="viewer"'),
+        ]
+        for what, source, authorization in cases:
+            with self.subTest(what):
+                # A connection per request: every request is a player's first.
+                for _ in range(20):
+                    given = authorization(source)
+                    headers = {"Authorization": given} if given else {}
+                    self.assertEqual(self.describe(self.direct(source), headers).status, 401)
+                right = self.direct(source, "viewer", self.root.passwords["viewer"])
+                self.assertEqual(self.describe(right).status, 200)
+
+    def test_a_success_forgets_the_failures(self):
+        password = self.root.passwords["viewer"]
+        for _ in range(3):
+            guesser = self.direct("127.0.0.5", "viewer", WRONG)
+            for _ in range(FREE_FAILURES):
+                self.assertEqual(self.describe(guesser).status, 401)
+            self.assertEqual(self.describe(self.direct("127.0.0.5", "viewer", password)).status, 200)
+
+
+class TunnelledLogins(LoginThrottleCase):
+
+    def tunnelled(self, source, cookie, user=None, password=None, extra=""):
+        wsd = urllib.parse.urlsplit(self.daemon.base_url)
+        connection = TunnelledRtspConnection(wsd.hostname, wsd.port, self.target(), cookie,
+                                             user, password, source=source, extra=extra)
+        self.addCleanup(connection.close)
+        self.assertEqual(connection.http_status, 200)
+        return connection
+
+    def target(self):
+        return urllib.parse.urlsplit(self.uri())._replace(scheme="", netloc="").geturl() + "&tunnel=RTSP"
+
+    def uri(self):
+        wsd = urllib.parse.urlsplit(self.daemon.base_url)
+        return f"rtsp://{wsd.netloc}/onvif-media/record/play.zel?{QUERY}"
+
+    def test_a_tunnelled_guesser_does_not_block_other_tunnelled_viewers(self):
+        # The guesser names the viewer's address itself: rtspd takes the one
+        # wsd saw.
+        guesser = self.tunnelled("127.0.0.2", "guesser1", "viewer", WRONG,
+                                 extra="X-Forwarded-For: 127.0.0.3\r\n")
+        self.assertMadeToWait(*self.guess_until_refused(guesser))
+        password = self.root.passwords["viewer"]
+        self.assertEqual(self.describe(self.tunnelled("127.0.0.3", "viewer1", "viewer", password)).status, 200)
+        self.assertEqual(self.describe(self.tunnelled("127.0.0.2", "guesser2", "viewer", password)).status, 503)
+        self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
+
+
+if __name__ == "__main__":
+    unittest.main()
