@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "continued_post.h"
+
 void relay_wake(tunnel_relay *relay)
 {
     const uint64_t one = 1;
@@ -13,6 +15,7 @@ void relay_wake(tunnel_relay *relay)
 
 void leg_update_interest(tunnel_leg *leg)
 {
+    continued_post_update_interest(leg);
     if (leg->upstream < 0 || leg->close_upstream)
         return;
     uint32_t wanted = 0;
@@ -60,7 +63,9 @@ void leg_end(tunnel_leg *leg, unsigned status)
     if (answer_owed && (leg->status == status_unknown || leg->status == MHD_HTTP_OK))
         leg->status = status;
     // An answer owed is still given; a stream or a body in progress is cut.
-    if (!answer_owed && leg->connection)
+    if (leg->handed_over)
+        continued_post_close(leg);
+    else if (!answer_owed && leg->connection)
         shutdown(leg->client_fd, SHUT_RDWR);
     leg_resume(leg);
     relay_wake(leg->relay);

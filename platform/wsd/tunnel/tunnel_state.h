@@ -67,6 +67,13 @@ struct tunnel_leg
     // watches for the client leaving.
     epoll_target client_target{this, true};
     bool client_watched = false;
+    // POST: its HTTP version lets it go on past its declared body
+    // (continued_post.h); once it does, it gives way to a new POST leg.
+    bool continuable = false;
+    bool continued = false;
+    // POST: the client's connection once libmicrohttpd has handed it over;
+    // client_fd is then the socket handed over.
+    MHD_UpgradeResponseHandle *handed_over = nullptr;
     std::list<std::unique_ptr<tunnel_leg>>::iterator self;
 };
 

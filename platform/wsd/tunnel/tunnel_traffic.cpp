@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "continued_post.h"
 #include "tunnel_state.h"
 
 namespace {
@@ -132,11 +133,17 @@ void on_upstream_event(tunnel_leg *leg, uint32_t events)
     leg_update_interest(leg);
 }
 
-// The client has closed its GET leg, and so ended its tunnel.
+// A continued POST leg has input, or the client has closed its GET leg and
+// so ended its tunnel.
 void on_client_event(tunnel_leg *leg)
 {
     if (!leg->client_watched || !leg->connection)
         return;
+    if (leg->kind == tunnel_leg_kind::post)
+    {
+        continued_post_read(leg);
+        return;
+    }
     leg_unwatch_client(leg);
     if (leg->owner)
         tunnel_end(leg->relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
