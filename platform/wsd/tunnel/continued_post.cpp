@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 namespace {
 
 constexpr size_t read_chunk_bytes = 16 * 1024;
+// How long a TLS client that has closed stays quiet before its leg ends:
+// libmicrohttpd forwards its last bytes in small pieces.
+constexpr gint64 departure_quiet_us = G_USEC_PER_SEC;
 
 // The client is done with the leg: what it sent is still passed on, then the
 // RTSP server's side closes; the tunnel waits for a new POST leg.
@@ -29,6 +34,7 @@ void on_handed_over(void *cls, MHD_Connection *, void *, const char *extra_in, s
     auto *leg = static_cast<tunnel_leg *>(cls);
     std::lock_guard<std::mutex> guard(leg->relay->lock);
     leg->handed_over = handle;
+    leg->network_fd = leg->client_fd;
     leg->client_fd = sock;
     // Ended, or given way to a new POST leg, while the head went out.
     if (leg->ended || leg->client_finished)
@@ -103,6 +109,24 @@ void continued_post_read(tunnel_leg *leg)
         leg->to_upstream.append(chunk, static_cast<size_t>(got));
     }
     leg_update_interest(leg);
+}
+
+void continued_post_notice_departure(tunnel_leg *leg, gint64 now)
+{
+    if (!leg->handed_over || leg->network_fd == leg->client_fd)
+        return;
+    pollfd network{leg->network_fd, POLLRDHUP, 0};
+    int unread = 0;
+    char byte;
+    const bool quiet = poll(&network, 1, 0) == 1 && (network.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+                       ioctl(leg->network_fd, FIONREAD, &unread) == 0 && unread == 0 &&
+                       recv(leg->client_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    if (!quiet)
+        leg->quiet_since = 0;
+    else if (leg->quiet_since == 0)
+        leg->quiet_since = now;
+    else if (now - leg->quiet_since >= departure_quiet_us)
+        client_left(leg);
 }
 
 void continued_post_close(tunnel_leg *leg)

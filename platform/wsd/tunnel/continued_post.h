@@ -10,6 +10,7 @@
 // declared body.
 #pragma once
 
+#include <glib.h>
 #include <microhttpd.h>
 
 struct tunnel_leg;
@@ -28,6 +29,13 @@ void continued_post_update_interest(tunnel_leg *leg);
 // for the RTSP server; its end unpairs the leg, and the tunnel waits for a
 // new POST leg.
 void continued_post_read(tunnel_leg *leg);
+
+// Over TLS, libmicrohttpd forwards the stream through a socket pair and never
+// passes on that the client has closed: called now and then (now monotonic),
+// this looks at the connection's own socket and ends the leg (as
+// continued_post_read does) once the client has closed it and nothing more
+// has come for a while.
+void continued_post_notice_departure(tunnel_leg *leg, gint64 now);
 
 // Gives the connection back to libmicrohttpd to close; nothing more is read.
 void continued_post_close(tunnel_leg *leg);

@@ -72,8 +72,11 @@ struct tunnel_leg
     bool continuable = false;
     bool continued = false;
     // POST: the client's connection once libmicrohttpd has handed it over;
-    // client_fd is then the socket handed over.
+    // client_fd is then the socket handed over, network_fd the connection's
+    // own (the same but over TLS).
     MHD_UpgradeResponseHandle *handed_over = nullptr;
+    int network_fd = -1;
+    gint64 quiet_since = 0; // over TLS: monotonic, since the client has seemed gone
     std::list<std::unique_ptr<tunnel_leg>>::iterator self;
 };
 

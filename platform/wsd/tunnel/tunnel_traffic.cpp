@@ -152,7 +152,7 @@ void on_client_event(tunnel_leg *leg)
 }
 
 // Closes the upstreams asked to close, ends the tunnels unpaired too long,
-// frees the legs nobody holds.
+// notices TLS clients leaving continued POST legs, frees the legs nobody holds.
 void tidy(tunnel_relay *relay)
 {
     const gint64 now = g_get_monotonic_time();
@@ -166,6 +166,7 @@ void tidy(tunnel_relay *relay)
     for (auto each = relay->legs.begin(); each != relay->legs.end();)
     {
         tunnel_leg *leg = (each++)->get();
+        continued_post_notice_departure(leg, now);
         const bool written = leg->client_finished && leg->to_upstream.empty() && !leg->connecting;
         if (leg->upstream >= 0 && (leg->close_upstream || written))
         {
