@@ -145,6 +145,14 @@ void on_client_event(tunnel_leg *leg)
         return;
     }
     leg_unwatch_client(leg);
+    tunnel_leg *post = leg->owner ? leg->owner->post : nullptr;
+    // Players send TEARDOWN and close both legs at once: what the continued
+    // POST leg holds still goes to the RTSP server before the tunnel ends.
+    if (post && post->handed_over && !post->connecting)
+    {
+        continued_post_read(post);
+        write_upstream(post);
+    }
     if (leg->owner)
         tunnel_end(leg->relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
     else
