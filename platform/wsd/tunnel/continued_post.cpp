@@ -135,6 +135,7 @@ void continued_post_close(tunnel_leg *leg)
         return;
     // Before libmicrohttpd closes the socket.
     leg_unwatch_client(leg);
+    leg->given_back = true;
     MHD_upgrade_action(leg->handed_over, MHD_UPGRADE_ACTION_CLOSE);
     leg->handed_over = nullptr;
 }

@@ -410,23 +410,12 @@ void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg)
 {
     if (!leg)
         return;
+    if (leg->given_back)
+    {
+        leg->completed = true;
+        relay_wake(relay);
+        return;
+    }
     std::lock_guard<std::mutex> guard(relay->lock);
-    // Before libmicrohttpd closes the socket.
-    leg_unwatch_client(leg);
-    leg->connection = nullptr;
-    leg->suspended = false;
-    if (leg->kind == tunnel_leg_kind::get)
-    {
-        // The client's end of the tunnel is gone, and the tunnel with it.
-        if (leg->owner)
-            tunnel_end(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
-        leg->close_upstream = true;
-    }
-    else
-    {
-        // What the client sent before it went is still passed on.
-        leg_unpair(leg);
-        leg->client_finished = true;
-    }
-    relay_wake(relay);
+    leg_done(relay, leg);
 }

@@ -65,7 +65,7 @@ void leg_end(tunnel_leg *leg, unsigned status)
     // An answer owed is still given; a stream or a body in progress is cut.
     if (leg->handed_over)
         continued_post_close(leg);
-    else if (!answer_owed && leg->connection)
+    else if (!answer_owed && leg->connection && !leg->given_back)
         shutdown(leg->client_fd, SHUT_RDWR);
     leg_resume(leg);
     relay_wake(leg->relay);
@@ -109,4 +109,26 @@ void leg_unwatch_client(tunnel_leg *leg)
         return;
     epoll_ctl(leg->relay->epoll, EPOLL_CTL_DEL, leg->client_fd, nullptr);
     leg->client_watched = false;
+}
+
+void leg_done(tunnel_relay *relay, tunnel_leg *leg)
+{
+    // Before libmicrohttpd closes the socket.
+    leg_unwatch_client(leg);
+    leg->connection = nullptr;
+    leg->suspended = false;
+    if (leg->kind == tunnel_leg_kind::get)
+    {
+        // The client's end of the tunnel is gone, and the tunnel with it.
+        if (leg->owner)
+            tunnel_end(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
+        leg->close_upstream = true;
+    }
+    else
+    {
+        // What the client sent before it went is still passed on.
+        leg_unpair(leg);
+        leg->client_finished = true;
+    }
+    relay_wake(relay);
 }

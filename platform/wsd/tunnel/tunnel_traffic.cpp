@@ -160,7 +160,8 @@ void on_client_event(tunnel_leg *leg)
 }
 
 // Closes the upstreams asked to close, ends the tunnels unpaired too long,
-// notices TLS clients leaving continued POST legs, frees the legs nobody holds.
+// notices TLS clients leaving continued POST legs, finishes the legs whose
+// connection libmicrohttpd has closed, frees the legs nobody holds.
 void tidy(tunnel_relay *relay)
 {
     const gint64 now = g_get_monotonic_time();
@@ -174,6 +175,8 @@ void tidy(tunnel_relay *relay)
     for (auto each = relay->legs.begin(); each != relay->legs.end();)
     {
         tunnel_leg *leg = (each++)->get();
+        if (leg->completed.exchange(false))
+            leg_done(relay, leg);
         continued_post_notice_departure(leg, now);
         const bool written = leg->client_finished && leg->to_upstream.empty() && !leg->connecting;
         if (leg->upstream >= 0 && (leg->close_upstream || written))
