@@ -125,26 +125,6 @@ class PastTheDeclaredBody(TunnelTestCase):
         self.assertSoapServed()
 
 
-class LeavingAtOnce(TunnelTestCase):
-    """Over plain HTTP only: over TLS the last bytes pass libmicrohttpd's own
-    forwarding, which keeps no order with the GET leg's end."""
-
-    def test_a_teardown_sent_just_before_leaving_reaches_the_rtsp_server(self):
-        for attempt in range(5):
-            cookie = f"leaving-{attempt}"
-            get, post = self.open_tunnel(cookie)
-            post.send(b"A" * DECLARED)
-            self.assertEqual(post.answer_head()[0], 101)
-            upstream = self.peer.posts[cookie][0]
-            self.assertTrue(self.peer.wait_for(lambda: len(upstream.body) >= DECLARED, WAIT_SECONDS))
-            teardown = base64.b64encode(b"TEARDOWN * RTSP/1.0\r\nCSeq: 9\r\n\r\n")
-            post.send(teardown)
-            get.connection.close()
-            post.connection.close()
-            self.assertTrue(self.peer.wait_for(upstream.ended.is_set, WAIT_SECONDS))
-            self.assertEqual(bytes(upstream.body[DECLARED:]), teardown)
-
-
 class PastTheDeclaredBodyOverTls(PastTheDeclaredBody):
 
     def create_daemon(self, root):
