@@ -21,8 +21,8 @@ bool continued_post_possible(const char *version);
 // Queues the upgrade answer to the POST leg whose declared body is used up.
 MHD_Result continued_post_answer(MHD_Connection *connection, tunnel_leg *leg);
 
-// The epoll events the client's end of a continued leg is watched for: input
-// while the leg's buffer for the RTSP server has room.
+// Watches the client's end of a continued leg for input while the leg's
+// buffer for the RTSP server has room.
 void continued_post_update_interest(tunnel_leg *leg);
 
 // The client's end of a continued leg is ready: what it sent joins the bytes

@@ -148,7 +148,7 @@ void on_client_event(tunnel_leg *leg)
     tunnel_leg *post = leg->owner ? leg->owner->post : nullptr;
     // Players send TEARDOWN and close both legs at once: what the continued
     // POST leg holds still goes to the RTSP server before the tunnel ends.
-    if (post && post->handed_over && !post->connecting)
+    if (post && post->handed_over && post->upstream >= 0 && !post->close_upstream && !post->connecting)
     {
         continued_post_read(post);
         write_upstream(post);
