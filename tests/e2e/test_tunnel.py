@@ -21,10 +21,10 @@ WAIT_SECONDS = 20
 class TunnelLeg:
     """One leg of a tunnel as a client opens it, over a raw connection."""
 
-    def __init__(self, test, method, cookie, target, extra="", length=32767):
+    def __init__(self, test, method, cookie, target, extra="", length=32767, version="1.1"):
         self.connection = test.connect()
         self.pending = b""
-        head = f"{method} {target} HTTP/1.1\r\nHost: device\r\n"
+        head = f"{method} {target} HTTP/{version}\r\nHost: device\r\n"
         if cookie is not None:
             head += f"x-sessioncookie: {cookie}\r\n"
         if method == "GET":
@@ -109,8 +109,8 @@ class TunnelTestCase(DeviceTestCase):
     def get(self, cookie, target=None, extra=""):
         return TunnelLeg(self, "GET", cookie, target or self.target, extra)
 
-    def post(self, cookie, target=None, extra="", length=32767):
-        return TunnelLeg(self, "POST", cookie, target or self.target, extra, length)
+    def post(self, cookie, target=None, extra="", length=32767, version="1.1"):
+        return TunnelLeg(self, "POST", cookie, target or self.target, extra, length, version)
 
     def open_tunnel(self, cookie):
         """A GET leg answered 200 and its POST leg, paired at the peer."""
@@ -183,19 +183,35 @@ class Relaying(TunnelTestCase):
         self.assertIn("CSeq: 7\r\n", second_get.rtsp_answer())
 
     def test_a_new_post_leg_continues_the_tunnel(self):
-        get = self.get("again")
-        self.assertEqual(get.answer_head()[0], 200)
-        request = base64.b64encode(b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-        used_up = self.post("again", length=len(request))
-        used_up.send(request)
-        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
-        # Its body whole, the leg is answered and closed; the tunnel stays.
-        self.assertEqual(used_up.answer_head()[0], 200)
-        self.assertTrue(used_up.ends())
-        self.assertTrue(self.peer.wait_for(lambda: self.peer.posts["again"][0].ended.is_set(),
-                                           WAIT_SECONDS))
-        self.post("again").ask("OPTIONS", 2)
-        self.assertIn("CSeq: 2\r\n", get.rtsp_answer())
+        # QuickTime's way: one request per POST leg, each leg closed once its
+        # body is sent. A leg past its body gives way to a new one even
+        # before the relay has seen it close.
+        cases = [("closed after its body", "1.1", "close"),
+                 ("kept open after its body", "1.1", "keep"),
+                 ("HTTP/1.0, answered at its body's end", "1.0", "answer")]
+        for name, version, then in cases:
+            with self.subTest(name):
+                cookie = "again-" + then
+                get = self.get(cookie)
+                self.assertEqual(get.answer_head()[0], 200)
+                request = base64.b64encode(b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                used_up = self.post(cookie, length=len(request), version=version)
+                used_up.send(request)
+                self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+                if then == "close":
+                    used_up.connection.close()
+                elif then == "answer":
+                    # Its body whole, the leg is answered and closed; the tunnel stays.
+                    self.assertEqual(used_up.answer_head()[0], 200)
+                    self.assertTrue(used_up.ends())
+                self.post(cookie).ask("OPTIONS", 2)
+                self.assertIn("CSeq: 2\r\n", get.rtsp_answer())
+                # The used-up leg is closed on both sides.
+                self.assertTrue(self.peer.wait_for(lambda: self.peer.posts[cookie][0].ended.is_set(),
+                                                   WAIT_SECONDS))
+                if then == "keep":
+                    self.assertEqual(used_up.answer_head()[0], 101)
+                    self.assertTrue(used_up.ends())
 
     def test_the_rtsp_server_ending_ends_both_legs(self):
         get, post = self.open_tunnel("ending")

@@ -45,6 +45,9 @@ class TunnelPeer:
         self.posts = {}      # cookie -> [Leg]
         self.changed = threading.Condition(self.lock)
         self.connections = 0
+        # Cleared: the POST legs are read no further until it is set again.
+        self.reading_posts = threading.Event()
+        self.reading_posts.set()
         threading.Thread(target=self._accept, daemon=True).start()
 
     def close(self):
@@ -54,6 +57,7 @@ class TunnelPeer:
         except OSError:
             pass
         self.listener.close()
+        self.reading_posts.set()
         with self.lock:
             legs = list(self.gets.values()) + [leg for each in self.posts.values() for leg in each]
         for leg in legs:
@@ -136,6 +140,7 @@ class TunnelPeer:
             while b"\r\n\r\n" in decoded:
                 request, decoded = decoded.split(b"\r\n\r\n", 1)
                 self._answer(cookie, request.decode("latin-1"))
+            self.reading_posts.wait()
             try:
                 chunk = leg.connection.recv(65536)
             except OSError:

@@ -207,7 +207,7 @@ unsigned framing_refusal(request_framing framing)
 
 // A tunnel leg is a long-lived stream the relay answers: no deadline cuts
 // it, it is never closed to make room and the body limit does not apply.
-MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method,
+MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method, const char *version,
                          const char *upload_data, size_t *upload_data_size, void **request_cls)
 {
     connection_context *context = context_of(connection);
@@ -225,19 +225,20 @@ MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const ch
         http_connection_mark_stream(connection);
     }
     return tunnel_relay_answer(slot->server->tunnels, connection, method, context->request_target.c_str(),
-                               context->client_address.c_str(), upload_data, upload_data_size, &progress->leg);
+                               context->client_address.c_str(), version, upload_data, upload_data_size,
+                               &progress->leg);
 }
 
 // Called once the headers are in, then per piece of body, then once more
 // when the body is whole: the request is answered then.
-MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
-                      const char *upload_data, size_t *upload_data_size, void **request_cls)
+MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                      const char *version, const char *upload_data, size_t *upload_data_size, void **request_cls)
 {
     auto *slot = static_cast<daemon_slot *>(cls);
     http_server *server = slot->server;
     auto *progress = static_cast<request_progress *>(*request_cls);
     if (progress ? progress->tunnelled : tunnel_request_serves(url))
-        return answer_tunnel(slot, connection, method, upload_data, upload_data_size, request_cls);
+        return answer_tunnel(slot, connection, method, version, upload_data, upload_data_size, request_cls);
     if (!progress)
     {
         connection_context *context = context_of(connection);
@@ -352,7 +353,7 @@ MHD_Daemon *start_daemon(daemon_slot *slot, const http_server_setup &setup)
     const http_limits &limits = setup.limits;
     const bool tls = slot->owner->serving.tls;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
-                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
+                     MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME | MHD_ALLOW_UPGRADE;
     if (tls)
         flags |= MHD_USE_TLS;
     // TLS settings go through an option array, so one call serves both kinds.
@@ -441,21 +442,25 @@ void log_connection_counts(const served_listener &served)
               served.serving.url.c_str(), per_thread.c_str(), counts.evicted, counts.expired, counts.refused);
 }
 
-// Each tunnel leg holds a connection to the RTSP server besides its own: the
-// tunnels take at most a quarter of the descriptors. What is left of
+// Each tunnel leg holds a connection to the RTSP server besides its own, and
+// over TLS a POST leg past its declared body holds the socket pair through
+// which libmicrohttpd hands it over.
+constexpr rlim_t descriptors_per_tunnel = 4;
+
+// The tunnels take at most a quarter of the descriptors. What is left of
 // open_files for the threads and connections.
 rlim_t set_tunnels_aside(http_limits *limits, rlim_t open_files)
 {
     if (open_files == RLIM_INFINITY)
         return open_files;
-    const rlim_t tunnels_fitting = open_files / 4 / 2;
+    const rlim_t tunnels_fitting = open_files / 4 / descriptors_per_tunnel;
     if (limits->tunnels > tunnels_fitting)
     {
         g_warning("at most %llu tunnels: the limit of %llu open files holds no more",
                   static_cast<unsigned long long>(tunnels_fitting), static_cast<unsigned long long>(open_files));
         limits->tunnels = static_cast<unsigned>(tunnels_fitting);
     }
-    return open_files - 2 * static_cast<rlim_t>(limits->tunnels);
+    return open_files - descriptors_per_tunnel * static_cast<rlim_t>(limits->tunnels);
 }
 
 // Narrows the tunnels, the threads and the connection limit to what the

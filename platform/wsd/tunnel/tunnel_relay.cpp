@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "continued_post.h"
 #include "replay/rtsp_port.h"
 #include "tunnel_request.h"
 #include "tunnel_state.h"
@@ -70,6 +71,7 @@ struct step
         wait,   // nothing yet: the relay resumes the connection when there is
         answer, // an empty answer of status
         stream, // the RTSP server's stream
+        upgrade, // the POST leg goes on past its declared body
         drop,   // the connection is closed without an answer
     } what;
     unsigned status;
@@ -218,20 +220,33 @@ step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg
     return wait_step;
 }
 
+// A POST leg past its declared body has said what it had to say as its
+// client declared it: the client may close it and open a new one (at once,
+// before the relay has seen the close), and the new one takes over.
+void give_way(tunnel_leg *post)
+{
+    leg_unpair(post);
+    post->client_finished = true;
+    continued_post_close(post);
+}
+
 step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request,
-                tunnel_leg **slot)
+                const char *version, tunnel_leg **slot)
 {
     auto found = relay->tunnels.find(request.cookie);
     if (found == relay->tunnels.end())
         return answer_step(MHD_HTTP_NOT_FOUND);
     tunnel *joined = found->second.get();
     // The RTSP server knows the cookie only once it has answered the GET leg.
-    if (joined->post || joined->get->status != MHD_HTTP_OK)
+    if ((joined->post && !joined->post->continued) || joined->get->status != MHD_HTTP_OK)
         return answer_step(MHD_HTTP_CONFLICT);
     unsigned refusal = 0;
     tunnel_leg *leg = open_leg(relay, connection, request, joined->port, &refusal);
     if (!leg)
         return answer_step(refusal);
+    if (joined->post)
+        give_way(joined->post);
+    leg->continuable = continued_post_possible(version);
     leg->owner = joined;
     joined->post = leg;
     *slot = leg;
@@ -242,7 +257,7 @@ step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_le
 }
 
 step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *method, const char *target,
-               const char *client_address, tunnel_leg **slot)
+               const char *client_address, const char *version, tunnel_leg **slot)
 {
     tunnel_request_head head;
     head.method = method;
@@ -262,7 +277,7 @@ step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *meth
     if (relay->closing)
         return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
     return request.kind == tunnel_leg_kind::get ? begin_get(relay, connection, request, port, slot)
-                                                : begin_post(relay, connection, request, slot);
+                                                : begin_post(relay, connection, request, version, slot);
 }
 
 step continue_get(tunnel_relay *relay, tunnel_leg *leg)
@@ -291,6 +306,11 @@ step continue_post(tunnel_leg *leg, const char *upload_data, size_t *upload_data
         return {step::drop, 0};
     if (*upload_data_size == 0)
     {
+        if (leg->continuable)
+        {
+            leg->continued = true;
+            return {step::upgrade, MHD_HTTP_SWITCHING_PROTOCOLS};
+        }
         // The declared body is used up: this POST leg is over, the tunnel
         // waits for the next one.
         leg_unpair(leg);
@@ -359,12 +379,13 @@ void tunnel_relay_stop(tunnel_relay *relay)
 }
 
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
-                               const char *target, const char *client_address, const char *upload_data,
+                               const char *target, const char *client_address, const char *version,
+                               const char *upload_data,
                                size_t *upload_data_size, tunnel_leg **leg)
 {
     step next = wait_step;
     if (!*leg)
-        next = begin_leg(relay, connection, method, target, client_address, leg);
+        next = begin_leg(relay, connection, method, target, client_address, version, leg);
     else
     {
         std::lock_guard<std::mutex> guard(relay->lock);
@@ -379,6 +400,8 @@ MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, 
         return answer_empty(connection, next.status);
     case step::stream:
         return answer_stream(connection, *leg);
+    case step::upgrade:
+        return continued_post_answer(connection, *leg);
     case step::drop:
         break;
     }
@@ -389,23 +412,12 @@ void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg)
 {
     if (!leg)
         return;
+    if (leg->given_back)
+    {
+        leg->completed = true;
+        relay_wake(relay);
+        return;
+    }
     std::lock_guard<std::mutex> guard(relay->lock);
-    // Before libmicrohttpd closes the socket.
-    leg_unwatch_client(leg);
-    leg->connection = nullptr;
-    leg->suspended = false;
-    if (leg->kind == tunnel_leg_kind::get)
-    {
-        // The client's end of the tunnel is gone, and the tunnel with it.
-        if (leg->owner)
-            tunnel_end(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
-        leg->close_upstream = true;
-    }
-    else
-    {
-        // What the client sent before it went is still passed on.
-        leg_unpair(leg);
-        leg->client_finished = true;
-    }
-    relay_wake(relay);
+    leg_done(relay, leg);
 }

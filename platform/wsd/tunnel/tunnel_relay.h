@@ -3,7 +3,8 @@
 // connection to the RTSP server, which itself joins the GET and POST legs by
 // their cookie. One relay thread moves the bytes of every tunnel: the GET
 // leg's answer is streamed, its connection suspended while the RTSP server
-// has nothing to send; the POST leg's body is passed on as it arrives.
+// has nothing to send; the POST leg's body is passed on as it arrives, and
+// what its client sends past the body too (continued_post.h).
 #pragma once
 
 #include <glib.h>
@@ -33,10 +34,11 @@ void tunnel_relay_stop(tunnel_relay *relay);
 // Answers a request whose path tunnel_request_serves, called as libmicrohttpd
 // calls its access handler; target is the request target as sent (path and
 // query), client_address the connection's numeric peer address ("" when
-// unknown) and *leg the request's own slot, NULL at the first call. Refusals
-// are answered here too.
+// unknown), version the request's HTTP version and *leg the request's own
+// slot, NULL at the first call. Refusals are answered here too.
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
-                               const char *target, const char *client_address, const char *upload_data,
+                               const char *target, const char *client_address, const char *version,
+                               const char *upload_data,
                                size_t *upload_data_size, tunnel_leg **leg);
 
 // The server is done with the request of leg (NULL allowed).

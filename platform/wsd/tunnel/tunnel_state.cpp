@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "continued_post.h"
+
 void relay_wake(tunnel_relay *relay)
 {
     const uint64_t one = 1;
@@ -13,6 +15,7 @@ void relay_wake(tunnel_relay *relay)
 
 void leg_update_interest(tunnel_leg *leg)
 {
+    continued_post_update_interest(leg);
     if (leg->upstream < 0 || leg->close_upstream)
         return;
     uint32_t wanted = 0;
@@ -60,7 +63,9 @@ void leg_end(tunnel_leg *leg, unsigned status)
     if (answer_owed && (leg->status == status_unknown || leg->status == MHD_HTTP_OK))
         leg->status = status;
     // An answer owed is still given; a stream or a body in progress is cut.
-    if (!answer_owed && leg->connection)
+    if (leg->handed_over)
+        continued_post_close(leg);
+    else if (!answer_owed && leg->connection && !leg->given_back)
         shutdown(leg->client_fd, SHUT_RDWR);
     leg_resume(leg);
     relay_wake(leg->relay);
@@ -104,4 +109,26 @@ void leg_unwatch_client(tunnel_leg *leg)
         return;
     epoll_ctl(leg->relay->epoll, EPOLL_CTL_DEL, leg->client_fd, nullptr);
     leg->client_watched = false;
+}
+
+void leg_done(tunnel_relay *relay, tunnel_leg *leg)
+{
+    // Before libmicrohttpd closes the socket.
+    leg_unwatch_client(leg);
+    leg->connection = nullptr;
+    leg->suspended = false;
+    if (leg->kind == tunnel_leg_kind::get)
+    {
+        // The client's end of the tunnel is gone, and the tunnel with it.
+        if (leg->owner)
+            tunnel_end(relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
+        leg->close_upstream = true;
+    }
+    else
+    {
+        // What the client sent before it went is still passed on.
+        leg_unpair(leg);
+        leg->client_finished = true;
+    }
+    relay_wake(relay);
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -67,6 +68,21 @@ struct tunnel_leg
     // watches for the client leaving.
     epoll_target client_target{this, true};
     bool client_watched = false;
+    // POST: its HTTP version lets it go on past its declared body
+    // (continued_post.h); once it does, it gives way to a new POST leg.
+    bool continuable = false;
+    bool continued = false;
+    // POST: the client's connection once libmicrohttpd has handed it over;
+    // client_fd is then the socket handed over, network_fd the connection's
+    // own (the same but over TLS).
+    MHD_UpgradeResponseHandle *handed_over = nullptr;
+    // Given back to libmicrohttpd to close: neither it nor its socket is
+    // touched any more. Its request's end is then reported with libmicrohttpd's
+    // own lock held, so it is only marked completed, for the relay thread.
+    std::atomic<bool> given_back{false};
+    std::atomic<bool> completed{false};
+    int network_fd = -1;
+    gint64 quiet_since = 0; // over TLS: monotonic, since the client has seemed gone
     std::list<std::unique_ptr<tunnel_leg>>::iterator self;
 };
 
@@ -125,5 +141,8 @@ void leg_unpair(tunnel_leg *post);
 // Clients see 502 for it; whoever runs the device needs to know why.
 void relay_warn_unreachable(tunnel_relay *relay, int port, const char *why);
 
-// Stops watching the client's end of a GET leg; before libmicrohttpd closes it.
+// Stops watching the client's end of a leg; before libmicrohttpd closes it.
 void leg_unwatch_client(tunnel_leg *leg);
+
+// The HTTP server is done with the leg's request (see tunnel_relay_leg_done).
+void leg_done(tunnel_relay *relay, tunnel_leg *leg);

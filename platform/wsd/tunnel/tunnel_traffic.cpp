@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "continued_post.h"
 #include "tunnel_state.h"
 
 namespace {
@@ -132,12 +133,26 @@ void on_upstream_event(tunnel_leg *leg, uint32_t events)
     leg_update_interest(leg);
 }
 
-// The client has closed its GET leg, and so ended its tunnel.
+// A continued POST leg has input, or the client has closed its GET leg and
+// so ended its tunnel.
 void on_client_event(tunnel_leg *leg)
 {
     if (!leg->client_watched || !leg->connection)
         return;
+    if (leg->kind == tunnel_leg_kind::post)
+    {
+        continued_post_read(leg);
+        return;
+    }
     leg_unwatch_client(leg);
+    tunnel_leg *post = leg->owner ? leg->owner->post : nullptr;
+    // Players send TEARDOWN and close both legs at once: what the continued
+    // POST leg holds still goes to the RTSP server before the tunnel ends.
+    if (post && post->handed_over && post->upstream >= 0 && !post->close_upstream && !post->connecting)
+    {
+        continued_post_read(post);
+        write_upstream(post);
+    }
     if (leg->owner)
         tunnel_end(leg->relay, leg->owner, MHD_HTTP_SERVICE_UNAVAILABLE);
     else
@@ -145,7 +160,8 @@ void on_client_event(tunnel_leg *leg)
 }
 
 // Closes the upstreams asked to close, ends the tunnels unpaired too long,
-// frees the legs nobody holds.
+// notices TLS clients leaving continued POST legs, finishes the legs whose
+// connection libmicrohttpd has closed, frees the legs nobody holds.
 void tidy(tunnel_relay *relay)
 {
     const gint64 now = g_get_monotonic_time();
@@ -159,6 +175,9 @@ void tidy(tunnel_relay *relay)
     for (auto each = relay->legs.begin(); each != relay->legs.end();)
     {
         tunnel_leg *leg = (each++)->get();
+        if (leg->completed.exchange(false))
+            leg_done(relay, leg);
+        continued_post_notice_departure(leg, now);
         const bool written = leg->client_finished && leg->to_upstream.empty() && !leg->connecting;
         if (leg->upstream >= 0 && (leg->close_upstream || written))
         {
