@@ -380,8 +380,7 @@ void tunnel_relay_stop(tunnel_relay *relay)
 
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
                                const char *target, const char *client_address, const char *version,
-                               const char *upload_data,
-                               size_t *upload_data_size, tunnel_leg **leg)
+                               const char *upload_data, size_t *upload_data_size, tunnel_leg **leg)
 {
     step next = wait_step;
     if (!*leg)

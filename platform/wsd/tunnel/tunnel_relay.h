@@ -38,8 +38,7 @@ void tunnel_relay_stop(tunnel_relay *relay);
 // slot, NULL at the first call. Refusals are answered here too.
 MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, const char *method,
                                const char *target, const char *client_address, const char *version,
-                               const char *upload_data,
-                               size_t *upload_data_size, tunnel_leg **leg);
+                               const char *upload_data, size_t *upload_data_size, tunnel_leg **leg);
 
 // The server is done with the request of leg (NULL allowed).
 void tunnel_relay_leg_done(tunnel_relay *relay, tunnel_leg *leg);
