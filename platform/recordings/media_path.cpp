@@ -16,11 +16,12 @@
 
 namespace {
 
-gboolean media_error(const recording &found, const char *reason, GError **error)
+// -1, with the error set.
+int media_error(const recording &found, const char *reason, GError **error)
 {
     g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_MEDIA, "Media '%s' of recording '%s' %s",
                 found.file->c_str(), found.token.c_str(), reason);
-    return FALSE;
+    return -1;
 }
 
 int open_in_root(int root, const char *device_path)
@@ -41,13 +42,13 @@ int open_in_root(int root, const char *device_path)
 
 } // namespace
 
-gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error)
+int recordings_media_open(const recording &found, GError **error)
 {
     if (!found.file || found.file->empty())
     {
         g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA, "Recording '%s' names no media File",
                     found.token.c_str());
-        return FALSE;
+        return -1;
     }
     if (!g_path_is_absolute(found.file->c_str()))
         return media_error(found, "is no absolute device path", error);
@@ -55,7 +56,7 @@ gboolean recordings_media_host_path(const recording &found, std::string *host_pa
     const unique_fd root(open(device_root_get(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0)
         return media_error(found, "cannot be looked up: the device root cannot be opened", error);
-    const unique_fd media(open_in_root(root.fd, found.file->c_str()));
+    unique_fd media(open_in_root(root.fd, found.file->c_str()));
     if (media.fd < 0)
     {
         const int saved = errno;
@@ -65,6 +66,14 @@ gboolean recordings_media_host_path(const recording &found, std::string *host_pa
     struct stat info = {};
     if (fstat(media.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return media_error(found, "is no regular file", error);
+    return media.release();
+}
+
+gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error)
+{
+    const unique_fd media(recordings_media_open(found, error));
+    if (media.fd < 0)
+        return FALSE;
 
     // The opened file's own path: free of links, so what opens it later finds
     // this file.
@@ -72,7 +81,10 @@ gboolean recordings_media_host_path(const recording &found, std::string *host_pa
     char resolved[PATH_MAX];
     const ssize_t length = readlink(link, resolved, sizeof resolved);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof resolved)
-        return media_error(found, "has no path this process can name", error);
+    {
+        media_error(found, "has no path this process can name", error);
+        return FALSE;
+    }
     host_path->assign(resolved, static_cast<size_t>(length));
     return TRUE;
 }

@@ -59,6 +59,12 @@ gboolean recordings_find(const char *config_path, const char *token, recording *
 // device paths only.
 gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error);
 
+// The recording's media file opened for reading, as recordings_media_host_path
+// finds it: a descriptor the caller closes, or -1 with the error set. What
+// reads the file through this descriptor (or through /proc/self/fd/N) reads
+// the file that was checked, whatever happens to its path afterwards.
+int recordings_media_open(const recording &found, GError **error);
+
 // StartTime's text as a time: an xsd:dateTime with its zone ("Z" or an
 // offset), microseconds since the Unix epoch. nullopt when it does not parse.
 std::optional<gint64> recordings_parse_start_time(const char *text);

@@ -1,5 +1,7 @@
 #include "replay_media_factory.h"
 
+#include <unistd.h>
+
 #include "replay_media.h"
 #include "replay_recording.h"
 
@@ -64,14 +66,27 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
         g_message("no media to play: %s", error->message);
         return nullptr;
     }
+    // The file checked is the file played: filesrc opens the descriptor's
+    // own magic link, which no change to the media's path can redirect.
+    const int media = recordings_media_open(target.found, &error);
+    if (media < 0)
+    {
+        g_message("no media to play: %s", error->message);
+        return nullptr;
+    }
     GstElement *element = build_pipeline(&error);
     if (element == nullptr)
     {
+        close(media);
         g_warning("cannot build the replay pipeline: %s", error->message);
         return nullptr;
     }
     g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(element), "media");
-    g_object_set(source, "location", target.media_host_path.c_str(), nullptr);
+    g_autofree gchar *location = g_strdup_printf("/proc/self/fd/%d", media);
+    g_object_set(source, "location", location, nullptr);
+    // Held for as long as the source may open it.
+    g_object_set_data_full(G_OBJECT(source), "replay-media-fd", GINT_TO_POINTER(media),
+                           [](gpointer fd) { close(GPOINTER_TO_INT(fd)); });
     // Without a start time the element stamps frames with the server's clock.
     if (target.found.start_time && *target.found.start_time >= 0)
     {

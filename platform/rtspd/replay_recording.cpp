@@ -2,6 +2,8 @@
 
 #include "replay_request.h"
 
+#include <unistd.h>
+
 namespace {
 
 std::string config_path = recordings_default_config_path;
@@ -22,9 +24,12 @@ gboolean replay_recording_resolve(const char *query, replay_recording *target, G
         return FALSE;
     }
     replay_recording resolved;
-    if (!recordings_find(config_path.c_str(), parsed.recording.c_str(), &resolved.found, error) ||
-        !recordings_media_host_path(resolved.found, &resolved.media_host_path, error))
+    if (!recordings_find(config_path.c_str(), parsed.recording.c_str(), &resolved.found, error))
         return FALSE;
+    const int media = recordings_media_open(resolved.found, error);
+    if (media < 0)
+        return FALSE;
+    close(media);
     *target = std::move(resolved);
     return TRUE;
 }

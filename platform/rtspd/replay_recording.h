@@ -1,8 +1,6 @@
-// The recording a replay URI names (its onvifreplayid), with the host path of
-// its media: what the RTSP server plays.
+// The recording a replay URI names (its onvifreplayid), when its media can be
+// played: what the RTSP server plays.
 #pragma once
-
-#include <string>
 
 #include <glib.h>
 
@@ -11,7 +9,6 @@
 struct replay_recording
 {
     recording found;
-    std::string media_host_path;
 };
 
 // The recordings configuration (a device path) every later resolve reads;

@@ -92,4 +92,38 @@ TEST_F(RecordingMedia, WhatLeadsOutOfTheRootOrToNoFileIsRefused)
     std::filesystem::remove_all(outside_folder);
 }
 
+// The media opened is the media checked: a path swapped for a link out of the
+// root after the check still reads the file that was inside, also through the
+// descriptor's /proc/self/fd link (what rtspd gives GStreamer to open).
+TEST_F(RecordingMedia, WhatIsOpenedStaysTheFileCheckedWhateverHappensToItsPath)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *outside_folder = g_dir_make_tmp("recordings-outside-XXXXXX", &error);
+    ASSERT_NE(outside_folder, nullptr) << error->message;
+    const std::string outside = std::string(outside_folder) + "/front.mp4";
+    ASSERT_TRUE(g_file_set_contents(outside.c_str(), "secret", -1, nullptr));
+    put("/var/recordings/front.mp4", "media");
+
+    const int media = recordings_media_open(with_file("/var/recordings/front.mp4"), &error);
+    ASSERT_GE(media, 0) << error->message;
+    std::filesystem::rename(host("/var/recordings"), host("/var/moved"));
+    ASSERT_EQ(symlink(outside_folder, host("/var/recordings").c_str()), 0);
+
+    g_autofree gchar *link = g_strdup_printf("/proc/self/fd/%d", media);
+    gchar *through_link = nullptr;
+    ASSERT_TRUE(g_file_get_contents(link, &through_link, nullptr, &error)) << error->message;
+    EXPECT_STREQ(through_link, "media");
+    g_free(through_link);
+    char read_back[16] = {};
+    EXPECT_EQ(pread(media, read_back, sizeof read_back - 1, 0), 5);
+    EXPECT_STREQ(read_back, "media");
+    close(media);
+
+    // Opened again now, the swapped path is refused as leading out.
+    g_autoptr(GError) refused = nullptr;
+    EXPECT_LT(recordings_media_open(with_file("/var/recordings/front.mp4"), &refused), 0);
+    EXPECT_TRUE(g_error_matches(refused, RECORDINGS_ERROR, RECORDINGS_ERROR_MEDIA));
+    std::filesystem::remove_all(outside_folder);
+}
+
 } // namespace
