@@ -85,6 +85,10 @@ class ReplayTestCase(DeviceTestCase):
         """Hook: further rtspd options."""
         return ()
 
+    def rtspd_prefix(self):
+        """Hook: a command that runs rtspd (such as env), or nothing."""
+        return ()
+
     def prepare_root(self, root):
         os.makedirs(os.path.dirname(root.host_path(MEDIA)), exist_ok=True)
         shutil.copyfile(self.media_file, root.host_path(MEDIA))
@@ -96,7 +100,7 @@ class ReplayTestCase(DeviceTestCase):
 
     def setUp(self):
         super().setUp()
-        self.rtspd = Rtspd(self.root, self.rtspd_arguments())
+        self.rtspd = Rtspd(self.root, self.rtspd_arguments(), prefix=self.rtspd_prefix())
         self.rtspd.start()
         self.addCleanup(self.stop_rtspd)
 

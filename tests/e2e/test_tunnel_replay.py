@@ -3,19 +3,15 @@ GetReplayUri returns, tunnelled by ffmpeg (RTSP over HTTP) through wsd to the
 real rtspd, decoded frame by frame."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 import urllib.parse
 
-from device import RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, client
-from recording_media import FRAME_RATE, free_port, make_recording
-from replay_stream import Rtspd
+from device import client
+from recording_media import FRAME_RATE
+from replay_stream import RECORDING_SECONDS, ReplayTestCase
 
-RECORDING_SECONDS = 2
 FRAMES = RECORDING_SECONDS * FRAME_RATE
-MEDIA = "/var/recordings/front.mp4"
 # Bounds a player that hangs; nothing is asserted about speed.
 PLAYER_SECONDS = 120
 
@@ -31,40 +27,17 @@ def frame_digests(uri, transport):
     return frames, played.stderr.decode(errors="replace")
 
 
-class ThroughRtspd(DeviceTestCase):
+class ThroughRtspd(ReplayTestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        cls._media = tempfile.TemporaryDirectory(prefix="zoz-tunnel-media-")
-        cls.media_file = os.path.join(cls._media.name, "front.mp4")
-        make_recording(cls.media_file, RECORDING_SECONDS)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls._media.cleanup()
-
-    def prepare_root(self, root):
-        root.write(RTSP_CONF, f"[Network.RTSP]\nPort={free_port()}\n")
-        root.write(RECORDINGS_CONF, "[Recording-1]\nFile=/var/recordings/front.mp4\n"
-                                    "StartTime=2026-12-24T08:00:00Z\n")
-        os.makedirs(os.path.dirname(root.host_path(MEDIA)), exist_ok=True)
-        shutil.copyfile(self.media_file, root.host_path(MEDIA))
+    def rtspd_prefix(self):
         # rtspd is the relay's peer here; its own suites judge its leaks.
         leaks_unjudged = "ASAN_OPTIONS=" + ":".join(
             part for part in (os.environ.get("ASAN_OPTIONS"), "detect_leaks=0") if part)
-        self.rtspd = Rtspd(root, prefix=("env", leaks_unjudged))
-        self.rtspd.start()
-        self.addCleanup(self.stop_rtspd)
-
-    def stop_rtspd(self):
-        self.assertEqual(self.rtspd.stop(), 0, self.rtspd.stderr_text())
+        return ("env", leaks_unjudged)
 
     def tunnel_uri(self, user=None):
         """The HTTP replay URI as an RTSP URI for ffmpeg, with user's own credentials."""
-        answer = self.daemon.call(
-            client.get_replay_uri_body("Recording-1", protocol="HTTP", tunnels=["RTSP"]), "viewer")
-        self.assertAnswered(answer)
-        uri = urllib.parse.urlsplit(client.uri_of(answer))
+        uri = urllib.parse.urlsplit(self.replay_uri(protocol="HTTP", tunnels=["RTSP"]))
         self.assertEqual(uri.netloc, urllib.parse.urlsplit(self.daemon.base_url).netloc)
         netloc = uri.netloc
         if user:
