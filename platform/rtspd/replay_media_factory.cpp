@@ -60,17 +60,12 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
 {
     replay_recording target;
     g_autoptr(GError) error = nullptr;
-    if (!replay_recording_resolve(url->query, &target, &error))
-    {
-        // The recordings changed since construct looked.
-        g_message("no media to play: %s", error->message);
-        return nullptr;
-    }
     // The file checked is the file played: filesrc opens the descriptor's
     // own magic link, which no change to the media's path can redirect.
-    const int media = recordings_media_open(target.found, &error);
+    const int media = replay_recording_open(url->query, &target, &error);
     if (media < 0)
     {
+        // The recordings changed since construct looked.
         g_message("no media to play: %s", error->message);
         return nullptr;
     }

@@ -15,6 +15,11 @@ struct replay_recording
 // recordings_default_config_path until set. Set before serving.
 void replay_recording_use_config(const char *device_path);
 
+// The recording the query names with its media opened for reading (the
+// descriptor, which the caller closes), or -1 with a RECORDINGS_ERROR as
+// replay_recording_resolve gives it.
+int replay_recording_open(const char *query, replay_recording *target, GError **error);
+
 // FALSE with a RECORDINGS_ERROR when the query names no recording, or one
 // without media that can be read.
 gboolean replay_recording_resolve(const char *query, replay_recording *target, GError **error);
