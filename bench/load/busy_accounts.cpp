@@ -18,7 +18,6 @@ constexpr unsigned sample_every = 4096;
 constexpr gint64 reload_wait_us = 10 * G_USEC_PER_SEC;
 // The goals the figures are read against.
 constexpr double goal_tokens_per_second = 100000.0;
-constexpr double goal_bytes_per_token = 64.0;
 
 // The requests a case keeps to send again: the first, every
 // sample_every-th and each connection's latest.
@@ -224,7 +223,8 @@ void print_busy_accounts(const std::vector<busy_account_row> &rows, FILE *out)
     for (const busy_account_row &row : rows)
         if (row.bytes_per_token >= 0)
             fprintf(out, "Goal, %s: <= %.0f bytes per remembered token: %.1f (%s)\n", row.name.c_str(),
-                    goal_bytes_per_token, row.bytes_per_token, yes_no(row.bytes_per_token <= goal_bytes_per_token));
+                    goal_bytes_per_remembered_token, row.bytes_per_token,
+                    yes_no(row.bytes_per_token <= goal_bytes_per_remembered_token));
 }
 
 std::string busy_accounts_json(const std::vector<busy_account_row> &rows)

@@ -14,6 +14,9 @@
 #include "load_case.h"
 #include "load_options.h"
 
+// The most resident memory a remembered token may cost.
+constexpr double goal_bytes_per_remembered_token = 64.0;
+
 struct busy_account_row
 {
     std::string name;

@@ -23,9 +23,8 @@ long warm_growth_kib(const load_report &report)
 // (until its own bound, the --replay-memory size).
 long warm_growth_allowance_kib(const load_report &report)
 {
-    constexpr long bytes_per_remembered_token = 64;
     const gint64 tokens = report.memory.size() < 2 ? 0 : report.memory[1].load.answered;
-    return 1024 + static_cast<long>(tokens * bytes_per_remembered_token / 1024);
+    return 1024 + static_cast<long>(static_cast<double>(tokens) * goal_bytes_per_remembered_token / 1024);
 }
 
 // The four figures of a row and their ratios to the floor, in table and JSON order.
