@@ -8,8 +8,8 @@
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
-#include "tunnel/tunnel_request.h"
 #include "tunnel_client_address.h"
+#include "tunnel_client_header.h"
 
 struct _ReplayClient
 {

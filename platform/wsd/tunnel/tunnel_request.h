@@ -8,13 +8,11 @@
 
 #include <string>
 
+#include "tunnel_client_header.h"
+
 // Request targets the tunnels serve start with this.
 constexpr const char tunnel_path_prefix[] = "/onvif-media/";
 constexpr const char tunnel_content_type[] = "application/x-rtsp-tunnelled";
-// Names the client's numeric address to the RTSP server on the GET leg: every
-// leg reaches it from the relay's loopback connection, and its login throttle
-// counts per client.
-constexpr const char tunnel_client_header[] = "X-Forwarded-For";
 
 enum class tunnel_leg_kind
 {
