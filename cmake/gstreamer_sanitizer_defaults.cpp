@@ -1,4 +1,5 @@
-// Sanitizer builds only: LeakSanitizer defaults for rtspd's process.
+// Sanitizer builds only: LeakSanitizer defaults for the processes that load
+// GStreamer (rtspd, the media probe).
 //
 // GLib drops its first block of quarks on purpose when a program registers
 // more than it holds (lock-free readers may still use it), and GStreamer
