@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "security.h"
 #include "temp_dir.h"
 #include "users.h"
 
