@@ -28,6 +28,8 @@ PACKAGES += libgstreamer1.0-dev
 PACKAGES += libsodium-dev
 # iproute2: the discovery tests' own network namespaces.
 PACKAGES += iproute2
+# gstreamer1.0-x: timeoverlay, the clock burned into the demo recordings.
+PACKAGES += gstreamer1.0-x
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
