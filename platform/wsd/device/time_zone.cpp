@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "clock_settings.h"
 #include "device_root.h"
 #include "file_read.h"
 #include "parsed_file_cache.h"
@@ -77,6 +78,13 @@ std::string zone_file_rule(const std::string &data)
 
 std::shared_ptr<const device_zone> device_time_zone(void)
 {
+    clock_settings settings;
+    g_autoptr(GError) error = nullptr;
+    if (!clock_settings_read(&settings, &error))
+        g_warning("the clock's settings cannot be read, their time zone is not used: %s", error->message);
+    else if (settings.time_zone)
+        if (std::shared_ptr<const device_zone> set = device_zone_of_rule(settings.time_zone->c_str()))
+            return set;
     if (std::shared_ptr<const device_zone> environment = device_zone_of_rule(g_getenv("TZ")))
         return environment;
     g_autofree gchar *path = device_root_resolve("/etc/localtime");

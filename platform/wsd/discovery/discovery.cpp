@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +71,11 @@ gboolean fail(GError **error, const char *what, const struct soap *soap)
 struct discovery
 {
     discovery_target target;
+    bool discoverable = true;
     in_addr interface_address;
+    // What discovery_change handed over, for the loop to take in.
+    std::mutex change_lock;
+    std::optional<std::pair<discovery_target, bool>> change;
     soap_context_ptr receiver; // decodes datagrams read from its socket, writes answers to memory
     soap_context_ptr sender;   // announcements
     answer_budget budget;
@@ -145,10 +151,10 @@ void announce(discovery *self, bool hello)
     const int result =
         hello ? soap_wsdd_Hello(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap), NULL,
                                 target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                                NULL, target.xaddrs_text.c_str(), discovery_metadata_version)
+                                NULL, target.xaddrs_text.c_str(), target.metadata_version)
               : soap_wsdd_Bye(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap),
                               target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                              NULL, target.xaddrs_text.c_str(), discovery_metadata_version);
+                              NULL, target.xaddrs_text.c_str(), target.metadata_version);
     if (result != SOAP_OK)
         g_warning("discovery: cannot send %s (gSOAP error %d)", hello ? "Hello" : "Bye", result);
     soap_destroy(soap);
@@ -191,7 +197,7 @@ void consider(discovery *self, const datagram &in)
 {
     // No ONVIF client probes from a privileged port; a Probe that names one
     // would aim the answer at a service (DNS, NTP, ...) of the named host.
-    if (!in.multicast && ntohs(in.source.sin_port) < 1024)
+    if (!self->discoverable || (!in.multicast && ntohs(in.source.sin_port) < 1024))
         return;
     const uint32_t address = in.source.sin_addr.s_addr;
     if (!self->budget.may_answer(address, g_get_monotonic_time()))
@@ -230,6 +236,25 @@ int wait_milliseconds(const discovery *self)
     return static_cast<int>(std::min(longest, (until_due + 999) / 1000));
 }
 
+// Takes in a change handed over: a device that is discoverable says Hello
+// with what it offers now.
+void take_change(discovery *self)
+{
+    std::optional<std::pair<discovery_target, bool>> change;
+    {
+        std::lock_guard<std::mutex> guard(self->change_lock);
+        change.swap(self->change);
+    }
+    if (!change)
+        return;
+    const unsigned version = self->target.metadata_version + 1;
+    self->target = std::move(change->first);
+    self->target.metadata_version = version;
+    self->discoverable = change->second;
+    if (self->discoverable)
+        announce(self, true);
+}
+
 void serve(discovery *self)
 {
     const int socket = self->receiver->master;
@@ -237,6 +262,7 @@ void serve(discovery *self)
     datagram in;
     while (!self->stopping.load())
     {
+        take_change(self);
         send_due(self, &due);
         pollfd ready = {socket, POLLIN, 0};
         if (poll(&ready, 1, wait_milliseconds(self)) <= 0)
@@ -258,13 +284,15 @@ discovery *discovery_start(discovery_setup setup, GError **error)
 {
     auto self = std::make_unique<discovery>();
     self->target = std::move(setup.target);
+    self->discoverable = setup.discoverable;
     self->interface_address = setup.interface_address;
     if (!open_receiver(self.get(), error) || !open_sender(self.get(), error))
         return nullptr;
     // Successive runs of the device count up, as receivers of its
     // announcements expect.
     soap_wsdd_set_InstanceId(static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC));
-    announce(self.get(), true);
+    if (self->discoverable)
+        announce(self.get(), true);
     self->loop = std::thread(serve, self.get());
     return self.release();
 }
@@ -275,6 +303,14 @@ void discovery_stop(discovery *discovery)
         return;
     discovery->stopping.store(true);
     discovery->loop.join();
-    announce(discovery, false);
+    take_change(discovery);
+    if (discovery->discoverable)
+        announce(discovery, false);
     delete discovery;
+}
+
+void discovery_change(discovery *discovery, discovery_target target, bool discoverable)
+{
+    std::lock_guard<std::mutex> guard(discovery->change_lock);
+    discovery->change.emplace(std::move(target), discoverable);
 }
