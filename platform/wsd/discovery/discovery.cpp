@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,9 +75,13 @@ struct discovery
     discovery_target target;
     bool discoverable = true;
     in_addr interface_address;
-    // What discovery_change handed over, for the loop to take in.
+    // What discovery_change handed over, for the loop to take in, and how
+    // many changes were handed over and taken in.
     std::mutex change_lock;
+    std::condition_variable change_taken;
     std::optional<std::pair<discovery_target, bool>> change;
+    unsigned changes_given = 0;
+    unsigned changes_taken = 0;
     soap_context_ptr receiver; // decodes datagrams read from its socket, writes answers to memory
     soap_context_ptr sender;   // announcements
     answer_budget budget;
@@ -241,9 +247,11 @@ int wait_milliseconds(const discovery *self)
 void take_change(discovery *self)
 {
     std::optional<std::pair<discovery_target, bool>> change;
+    unsigned given = 0;
     {
         std::lock_guard<std::mutex> guard(self->change_lock);
         change.swap(self->change);
+        given = self->changes_given;
     }
     if (!change)
         return;
@@ -253,6 +261,11 @@ void take_change(discovery *self)
     self->discoverable = change->second;
     if (self->discoverable)
         announce(self, true);
+    {
+        std::lock_guard<std::mutex> guard(self->change_lock);
+        self->changes_taken = given;
+    }
+    self->change_taken.notify_all();
 }
 
 void serve(discovery *self)
@@ -311,6 +324,10 @@ void discovery_stop(discovery *discovery)
 
 void discovery_change(discovery *discovery, discovery_target target, bool discoverable)
 {
-    std::lock_guard<std::mutex> guard(discovery->change_lock);
+    std::unique_lock<std::mutex> guard(discovery->change_lock);
     discovery->change.emplace(std::move(target), discoverable);
+    const unsigned mine = ++discovery->changes_given;
+    // The loop looks for changes at least once a wait.
+    discovery->change_taken.wait_for(guard, std::chrono::seconds(2 * wait_seconds),
+                                     [discovery, mine] { return discovery->changes_taken >= mine; });
 }

@@ -24,8 +24,9 @@ struct discovery;
 discovery *discovery_start(discovery_setup setup, GError **error);
 
 // Hands discovery what the device offers now and whether it is discoverable,
-// from any thread: the loop takes it in within a second and, when the device
-// is discoverable, says Hello with it.
+// from any thread, and waits (a few seconds at most) until the loop has taken
+// it in: from then on Probes are answered (or not) by it. A discoverable
+// device says Hello with it first.
 void discovery_change(discovery *discovery, discovery_target target, bool discoverable);
 
 // Stops answering, says Bye and frees discovery.
