@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,66 +89,58 @@ std::vector<std::string> configurable_of(const std::vector<device_scope> &scopes
     return uris;
 }
 
-// Keeps the configurable scopes and announces them.
-int keep(struct soap *soap, const std::vector<std::string> &configurable)
+// Works out the new configurable scopes from the device's and the request's
+// (or records a fault and returns SOAP_FAULT).
+using scopes_change = std::function<int(struct soap *, const std::vector<device_scope> &scopes,
+                                        const std::vector<std::string> &asked, std::vector<std::string> *configurable)>;
+
+// Reads the request's scopes (into *asked) and, under the lock, the device's;
+// keeps what change made of them and announces it.
+int change_scopes(struct soap *soap, int count, char *const *items, const scopes_change &change,
+                  std::vector<std::string> *asked)
 {
+    if (!scopes_of(soap, count, items, asked))
+        return SOAP_FAULT;
+    std::lock_guard<std::mutex> guard(changing());
+    g_autoptr(GError) error = nullptr;
+    std::vector<device_scope> scopes;
+    if (!device_scopes_listed(&scopes, &error))
+        return storage_fault(soap, error);
+    std::vector<std::string> configurable = configurable_of(scopes);
+    if (change(soap, scopes, *asked, &configurable) != SOAP_OK)
+        return SOAP_FAULT;
     if (configurable.size() > configurable_scopes_max)
         return too_many_scopes(soap);
-    g_autoptr(GError) error = nullptr;
     if (!device_scopes_set_configurable(configurable, &error))
         return storage_fault(soap, error);
     device_settings_announced_changed();
     return SOAP_OK;
 }
 
-} // namespace
-
-int device_set_scopes(struct soap *soap, _tds__SetScopes *request, _tds__SetScopesResponse *)
+int replace_all(struct soap *soap, const std::vector<device_scope> &scopes, const std::vector<std::string> &asked,
+                std::vector<std::string> *configurable)
 {
-    std::vector<std::string> wanted;
-    if (!scopes_of(soap, request->__sizeScopes, request->Scopes, &wanted))
-        return SOAP_FAULT;
-    std::lock_guard<std::mutex> guard(changing());
-    g_autoptr(GError) error = nullptr;
-    std::vector<device_scope> scopes;
-    if (!device_scopes_listed(&scopes, &error))
-        return storage_fault(soap, error);
-    for (const std::string &uri : wanted)
+    for (const std::string &uri : asked)
         if (holds(scopes, uri, true))
             return soap_fault_coded(soap, true, "ter:OperationProhibited", "ter:ScopeOverwrite",
                                     "Scope parameter overwrites fixed device scope setting, command rejected.");
-    return keep(soap, wanted);
+    *configurable = asked;
+    return SOAP_OK;
 }
 
-int device_add_scopes(struct soap *soap, _tds__AddScopes *request, _tds__AddScopesResponse *)
+int add_new(struct soap *, const std::vector<device_scope> &scopes, const std::vector<std::string> &asked,
+            std::vector<std::string> *configurable)
 {
-    std::vector<std::string> added;
-    if (!scopes_of(soap, request->__sizeScopeItem, request->ScopeItem, &added))
-        return SOAP_FAULT;
-    std::lock_guard<std::mutex> guard(changing());
-    g_autoptr(GError) error = nullptr;
-    std::vector<device_scope> scopes;
-    if (!device_scopes_listed(&scopes, &error))
-        return storage_fault(soap, error);
-    std::vector<std::string> configurable = configurable_of(scopes);
-    for (const std::string &uri : added)
+    for (const std::string &uri : asked)
         if (!holds(scopes, uri, true) && !holds(scopes, uri, false))
-            configurable.push_back(uri);
-    return keep(soap, configurable);
+            configurable->push_back(uri);
+    return SOAP_OK;
 }
 
-int device_remove_scopes(struct soap *soap, _tds__RemoveScopes *request, _tds__RemoveScopesResponse *response)
+int remove_each(struct soap *soap, const std::vector<device_scope> &scopes, const std::vector<std::string> &asked,
+                std::vector<std::string> *configurable)
 {
-    std::vector<std::string> removed;
-    if (!scopes_of(soap, request->__sizeScopeItem, request->ScopeItem, &removed))
-        return SOAP_FAULT;
-    std::lock_guard<std::mutex> guard(changing());
-    g_autoptr(GError) error = nullptr;
-    std::vector<device_scope> scopes;
-    if (!device_scopes_listed(&scopes, &error))
-        return storage_fault(soap, error);
-    std::vector<std::string> configurable = configurable_of(scopes);
-    for (const std::string &uri : removed)
+    for (const std::string &uri : asked)
     {
         if (holds(scopes, uri, true))
             return soap_fault_coded(soap, true, "ter:OperationProhibited", "ter:FixedScope",
@@ -155,9 +148,29 @@ int device_remove_scopes(struct soap *soap, _tds__RemoveScopes *request, _tds__R
         if (!holds(scopes, uri, false))
             return soap_fault_coded(soap, true, "ter:InvalidArgVal", "ter:NoScope",
                                     "Trying to Remove scope which does not exist.");
-        configurable.erase(std::find(configurable.begin(), configurable.end(), uri));
+        configurable->erase(std::find(configurable->begin(), configurable->end(), uri));
     }
-    if (keep(soap, configurable) != SOAP_OK)
+    return SOAP_OK;
+}
+
+} // namespace
+
+int device_set_scopes(struct soap *soap, _tds__SetScopes *request, _tds__SetScopesResponse *)
+{
+    std::vector<std::string> asked;
+    return change_scopes(soap, request->__sizeScopes, request->Scopes, replace_all, &asked);
+}
+
+int device_add_scopes(struct soap *soap, _tds__AddScopes *request, _tds__AddScopesResponse *)
+{
+    std::vector<std::string> asked;
+    return change_scopes(soap, request->__sizeScopeItem, request->ScopeItem, add_new, &asked);
+}
+
+int device_remove_scopes(struct soap *soap, _tds__RemoveScopes *request, _tds__RemoveScopesResponse *response)
+{
+    std::vector<std::string> removed;
+    if (change_scopes(soap, request->__sizeScopeItem, request->ScopeItem, remove_each, &removed) != SOAP_OK)
         return SOAP_FAULT;
     response->__sizeScopeItem = static_cast<int>(removed.size());
     response->ScopeItem = soap_new_zeroed<char *>(soap, removed.size());

@@ -29,47 +29,45 @@ std::mutex &changing()
     return *lock;
 }
 
+struct refusal_shape
+{
+    users_refusal refusal;
+    bool sender; // env:Sender, else env:Receiver
+    const char *subcode;
+    const char *detail_subcode;
+    const char *reason;
+};
+
+// The faults the operations name for their refusals.
+const refusal_shape refusal_shapes[] = {
+    {users_refusal::name_invalid, true, "ter:InvalidArgVal", nullptr,
+     "A user name is 1 to 64 letters, digits or . _ @ -, beginning with a letter or digit."},
+    {users_refusal::name_too_long, true, "ter:OperationProhibited", "ter:UsernameTooLong", "The username is too long."},
+    {users_refusal::name_empty, true, "ter:OperationProhibited", "ter:UsernameTooShort", "The username is too short."},
+    {users_refusal::name_clash, true, "ter:OperationProhibited", "ter:UsernameClash", "Username already exists."},
+    {users_refusal::name_unknown, true, "ter:InvalidArgVal", "ter:UsernameMissing", "Username not recognized."},
+    {users_refusal::password_too_long, true, "ter:OperationProhibited", "ter:PasswordTooLong",
+     "The password is too long."},
+    {users_refusal::password_invalid, true, "ter:InvalidArgVal", nullptr,
+     "The password holds a control character (a line break, ...)."},
+    {users_refusal::too_many_users, false, "ter:Action", "ter:TooManyUsers",
+     "Maximum number of supported users exceeded."},
+};
+
 int refusal_fault(struct soap *soap, operation op, users_refusal refusal, const GError *error)
 {
-    constexpr bool sender = true;
-    switch (refusal)
-    {
-    case users_refusal::name_invalid:
-        return soap_fault_coded(soap, sender, "ter:InvalidArgVal", nullptr,
-                                "A user name is 1 to 64 letters, digits or . _ @ -, beginning with a letter or digit.");
-    case users_refusal::name_too_long:
-        return soap_fault_coded(soap, sender, "ter:OperationProhibited", "ter:UsernameTooLong",
-                                "The username is too long.");
-    case users_refusal::name_empty:
-        return soap_fault_coded(soap, sender, "ter:OperationProhibited", "ter:UsernameTooShort",
-                                "The username is too short.");
-    case users_refusal::name_clash:
-        return soap_fault_coded(soap, sender, "ter:OperationProhibited", "ter:UsernameClash",
-                                "Username already exists.");
-    case users_refusal::name_unknown:
-        return soap_fault_coded(soap, sender, "ter:InvalidArgVal", "ter:UsernameMissing",
-                                "Username not recognized.");
-    case users_refusal::password_missing:
-        return soap_fault_coded(soap, sender, "ter:OperationProhibited",
+    // CreateUsers and SetUser name the missing password differently.
+    if (refusal == users_refusal::password_missing)
+        return soap_fault_coded(soap, true, "ter:OperationProhibited",
                                 op == operation::create ? "ter:Password" : "ter:PasswordTooWeak",
                                 "Too weak password: a user needs a password.");
-    case users_refusal::password_too_long:
-        return soap_fault_coded(soap, sender, "ter:OperationProhibited", "ter:PasswordTooLong",
-                                "The password is too long.");
-    case users_refusal::password_invalid:
-        return soap_fault_coded(soap, sender, "ter:InvalidArgVal", nullptr,
-                                "The password holds a control character (a line break, ...).");
-    case users_refusal::last_administrator:
-        return soap_fault_coded(soap, sender, "ter:InvalidArgVal", "ter:FixedUser",
+    if (refusal == users_refusal::last_administrator)
+        return soap_fault_coded(soap, true, "ter:InvalidArgVal", "ter:FixedUser",
                                 op == operation::remove ? "Username may not be deleted: the last Administrator."
                                                         : "User level may not be changed: the last Administrator.");
-    case users_refusal::too_many_users:
-        return soap_fault_coded(soap, false, "ter:Action", "ter:TooManyUsers",
-                                "Maximum number of supported users exceeded.");
-    case users_refusal::storage:
-    case users_refusal::none:
-        break;
-    }
+    for (const refusal_shape &shape : refusal_shapes)
+        if (shape.refusal == refusal)
+            return soap_fault_coded(soap, shape.sender, shape.subcode, shape.detail_subcode, shape.reason);
     return storage_fault(soap, error);
 }
 
