@@ -8,13 +8,18 @@ The suite runs in a network namespace of its own (loopback with a multicast
 route, a pair of virtual Ethernet interfaces, one with addresses and a default route the test gives
 it); it is skipped where one cannot be made."""
 
+import datetime
 import json
+import os
 import subprocess
 import unittest
 
+from lxml import etree
+
 import test_discovery
 from device import Daemon, DeviceTestCase
-from device_management import add_scopes, body, q, set_discovery_mode, set_scopes
+from device_management import (add_scopes, body, create_users, delete_users, q, remove_scopes, set_date_time,
+                               set_discovery_mode, set_scopes, set_user)
 from test_discovery import WSDD, DiscoveryTestCase, message_id, probe_envelope, Prober, DEVICE
 
 INTERFACE = "zoz0"
@@ -26,6 +31,8 @@ IPV6 = ("2001:db8::10", 64)
 GATEWAY4 = "192.0.2.1"
 GATEWAY6 = "2001:db8::1"
 MARK = "onvif://www.onvif.org/location/city/test"
+# ONVIF's own definitions of what the device management operations answer.
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl", "device-management.xsd")
 
 
 def setUpModule():
@@ -117,6 +124,31 @@ class NetworkFacts(DeviceTestCase):
         servers = [(item.findtext(q("tt", "Type")), item.findtext(q("tt", "IPv4Address")),
                     item.findtext(q("tt", "IPv6Address"))) for item in dns.findall(q("tt", "DNSManual"))]
         self.assertEqual(servers, [("IPv4", "192.0.2.53", None), ("IPv6", None, "2001:db8::53")])
+
+
+class SchemaValidity(DeviceTestCase):
+    """Every answer of the device management operations is valid by ONVIF's
+    schema, with the namespace's interfaces (IPv4, IPv6, link-local) in it."""
+
+    def test_every_answer_is_valid(self):
+        schema = etree.XMLSchema(etree.parse(SCHEMA))
+        now = datetime.datetime.now(datetime.timezone.utc)
+        requests = [body(name) for name in ("GetUsers", "GetNetworkInterfaces", "GetHostname", "GetDNS", "GetNTP",
+                                            "GetNetworkProtocols", "GetNetworkDefaultGateway",
+                                            "GetZeroConfiguration", "GetScopes", "GetDiscoveryMode",
+                                            "GetSystemDateAndTime")]
+        requests += [create_users(("valid", "User", "pw-1")), set_user(("valid", "Operator", "pw-2")),
+                     body("GetUsers"), delete_users("valid"), set_scopes(MARK), add_scopes(MARK + "/more"),
+                     remove_scopes(MARK), body("GetScopes"), set_discovery_mode("NonDiscoverable"),
+                     body("GetDiscoveryMode"), set_date_time("Manual", zone="CET-1CEST,M3.5.0,M10.5.0/3", utc=now),
+                     body("GetSystemDateAndTime")]
+        self.root.passwords.update({"valid-1": "pw-1", "valid-2": "pw-2"})
+        for request in requests:
+            with self.subTest(request=request[:60]):
+                answer = self.daemon.call(request, "admin")
+                self.assertAnswered(answer)
+                answered = etree.fromstring(answer.body)[-1][0]
+                self.assertTrue(schema.validate(etree.ElementTree(answered)), schema.error_log)
 
 
 class AnnouncedSettings(DiscoveryTestCase):
