@@ -134,7 +134,7 @@ int __trp__SetReplayConfiguration(struct _trp__SetReplayConfiguration *trp__SetR
 
 // ---------------------------------------------------------------------------
 // The device service (tds): the host's own, built into wsd. Only the types
-// its operations answer with.
+// its operations take and answer with.
 
 //gsoap tds  schema namespace: http://www.onvif.org/ver10/device/wsdl
 //gsoap tds  schema elementForm: qualified

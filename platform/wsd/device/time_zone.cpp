@@ -78,11 +78,9 @@ std::string zone_file_rule(const std::string &data)
 
 std::shared_ptr<const device_zone> device_time_zone(void)
 {
+    // Settings that cannot be read are the caller's to report.
     clock_settings settings;
-    g_autoptr(GError) error = nullptr;
-    if (!clock_settings_read(&settings, &error))
-        g_warning("the clock's settings cannot be read, their time zone is not used: %s", error->message);
-    else if (settings.time_zone)
+    if (clock_settings_read(&settings, nullptr) && settings.time_zone)
         if (std::shared_ptr<const device_zone> set = device_zone_of_rule(settings.time_zone->c_str()))
             return set;
     if (std::shared_ptr<const device_zone> environment = device_zone_of_rule(g_getenv("TZ")))
