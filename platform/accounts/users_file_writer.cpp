@@ -295,7 +295,14 @@ users_refusal users_file_apply(const char *host_path, const std::vector<user_edi
                                std::string *refused_name, GError **error)
 {
     refused_name->clear();
-    g_autofree gchar *folder_path = g_path_get_dirname(host_path);
+    // A link is written through, as onvif-user writes it: the file it leads
+    // to is replaced, the link stays.
+    char *resolved = realpath(host_path, nullptr);
+    if (resolved == nullptr)
+        return storage_failure(error, host_path, "find", errno);
+    const std::string target = resolved;
+    free(resolved);
+    g_autofree gchar *folder_path = g_path_get_dirname(target.c_str());
     unique_fd folder(open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd < 0)
         return storage_failure(error, host_path, "open the folder of the", errno);
@@ -305,7 +312,7 @@ users_refusal users_file_apply(const char *host_path, const std::vector<user_edi
     g_autoptr(GByteArray) data = g_byte_array_new();
     struct stat old;
     std::optional<file_identity> identity;
-    switch (const int result = file_read_whole(host_path, data, &old, &identity))
+    switch (const int result = file_read_whole(target.c_str(), data, &old, &identity))
     {
     case 0:
         break;
@@ -338,7 +345,7 @@ users_refusal users_file_apply(const char *host_path, const std::vector<user_edi
     const std::string text = users.text();
     if (!users_text_check(host_path, text, error))
         return users_refusal::storage;
-    const users_refusal written = replace_file(folder.fd, host_path, old, text, error);
+    const users_refusal written = replace_file(folder.fd, target.c_str(), old, text, error);
     if (written != users_refusal::none)
         return written;
     if (!wsd_security_load_users(host_path, error))

@@ -7,6 +7,7 @@
 #include <glib/gstdio.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -126,6 +127,19 @@ TEST_F(users_file_writer_test, edits_in_place_and_are_in_force_at_once)
     ASSERT_NE(users_find("guard"), nullptr);
     EXPECT_EQ(users_find("guard")->password, " a\\b\tc ");
     EXPECT_EQ(users_find("viewer")->level, WSD_USER_OPERATOR);
+}
+
+TEST_F(users_file_writer_test, a_link_is_written_through)
+{
+    const std::string link = dir.path + "/users-link";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    std::string refused;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_EQ(users_file_apply(link.c_str(), {create("linked")}, &refused, &error), users_refusal::none);
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_NE(read_all(path).find("[linked]\n"), std::string::npos);
 }
 
 struct refusal_case
