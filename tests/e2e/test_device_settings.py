@@ -4,13 +4,17 @@ restart; the host's network settings, which the device refuses to change;
 and who may ask each of these."""
 
 import datetime
+import json
+import os
+import subprocess
+import sys
 import unittest
 
 from device import Daemon, DeviceTestCase
 from device_management import (add_scopes, body, q, remove_scopes, scopes_of, set_date_time,
                                set_discovery_mode, set_scopes)
 
-SETTINGS = "/etc/ws/device-settings.conf"
+WSDL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl", "device-management.wsdl")
 FIXED = [("Fixed", "onvif://www.onvif.org/name/ZOZ_Replay"),
          ("Fixed", "onvif://www.onvif.org/hardware/zoz-replay-1")]
 LOCATION = "onvif://www.onvif.org/location/country/here"
@@ -215,6 +219,53 @@ class NetworkSettings(SettingsTestCase):
                 self.assertFaultChain(self.admin(request), chain)
         self.assertEqual(self.ask(body("GetHostname")).findtext(f".//{q('tt', 'Name')}"),
                          hostname.findtext(f".//{q('tt', 'Name')}"))
+
+
+ZEEP_MANAGEMENT = r"""
+import json, sys
+import zeep
+from zeep.wsse.username import UsernameToken
+
+wsdl, device_url, user, password = sys.argv[1:5]
+client = zeep.Client(wsdl, wsse=UsernameToken(user, password, use_digest=True))
+device = client.create_service("{http://www.onvif.org/ver10/device/wsdl}DeviceBinding", device_url)
+found = {}
+device.AddScopes(ScopeItem=["onvif://www.onvif.org/location/city/zeep", "onvif://www.onvif.org/name/extra"])
+found["removed"] = device.RemoveScopes(ScopeItem=["onvif://www.onvif.org/name/extra"])
+found["scopes"] = [(scope.ScopeDef, scope.ScopeItem) for scope in device.GetScopes()]
+device.SetDiscoveryMode(DiscoveryMode="NonDiscoverable")
+found["mode"] = device.GetDiscoveryMode()
+zero = device.GetZeroConfiguration()
+found["zero"] = [zero.InterfaceToken, zero.Enabled]
+found["interfaces"] = [item.token for item in device.GetNetworkInterfaces()]
+device.SetSystemDateAndTime(DateTimeType="Manual", DaylightSavings=False, TimeZone={"TZ": "<-03>3"})
+reading = device.GetSystemDateAndTime()
+found["zone"] = reading.TimeZone.TZ
+found["users"] = sorted((item.Username, item.UserLevel) for item in device.GetUsers())
+print(json.dumps(found))
+"""
+
+
+class StockClient(SettingsTestCase):
+    """zeep, reading every answer by ONVIF's schema, makes the calls npm onvif
+    has no function for."""
+
+    def test_zeep_sets_and_reads_back(self):
+        credentials = self.root.credentials("admin")
+        run = subprocess.run([sys.executable, "-c", ZEEP_MANAGEMENT, WSDL,
+                              self.daemon.base_url + "/onvif/device_service", credentials.user,
+                              credentials.password], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        found = json.loads(run.stdout)
+        self.assertEqual(found["removed"], ["onvif://www.onvif.org/name/extra"])
+        self.assertEqual(found["scopes"], [list(scope) for scope in FIXED] +
+                         [["Configurable", "onvif://www.onvif.org/location/city/zeep"]])
+        self.assertEqual(found["mode"], "NonDiscoverable")
+        self.assertIsInstance(found["zero"][1], bool)
+        self.assertIn(found["zero"][0], found["interfaces"])
+        self.assertEqual(found["zone"], "<-03>3")
+        self.assertEqual(found["users"], [["admin", "Administrator"], ["operator", "Operator"],
+                                          ["viewer", "User"]])
 
 
 if __name__ == "__main__":
