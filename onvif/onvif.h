@@ -134,7 +134,7 @@ int __trp__SetReplayConfiguration(struct _trp__SetReplayConfiguration *trp__SetR
 
 // ---------------------------------------------------------------------------
 // The device service (tds): the host's own, built into wsd. Only the types
-// its operations answer with.
+// its operations take and answer with.
 
 //gsoap tds  schema namespace: http://www.onvif.org/ver10/device/wsdl
 //gsoap tds  schema elementForm: qualified
@@ -427,6 +427,421 @@ struct _tds__GetEndpointReferenceResponse
     char *GUID 1;
 };
 
+// Device management: users, network facts, scopes, discovery mode, clock.
+
+enum tt__UserLevel
+{
+    tt__UserLevel__Administrator = 0,
+    tt__UserLevel__Operator = 1,
+    tt__UserLevel__User = 2,
+    tt__UserLevel__Anonymous = 3,
+    tt__UserLevel__Extended = 4,
+};
+
+struct tt__User
+{
+    char *Username 1;
+    char *Password 0;
+    enum tt__UserLevel UserLevel 1;
+    $int __size 0;
+    xsd__anyType *__any; // the schema's Extension, ignored
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct _tds__GetUsers
+{
+};
+
+struct _tds__GetUsersResponse
+{
+    $int __sizeUser 0;
+    struct tt__User *User 0;
+};
+
+struct _tds__CreateUsers
+{
+    $int __sizeUser 0; // at least one by the schema; the handler refuses none
+    struct tt__User *User 0;
+};
+
+struct _tds__CreateUsersResponse
+{
+};
+
+struct _tds__DeleteUsers
+{
+    $int __sizeUsername 0;
+    char **Username 0;
+};
+
+struct _tds__DeleteUsersResponse
+{
+};
+
+struct _tds__SetUser
+{
+    $int __sizeUser 0;
+    struct tt__User *User 0;
+};
+
+struct _tds__SetUserResponse
+{
+};
+
+typedef char *tt__HwAddress;
+typedef char *tt__IPv4Address;
+typedef char *tt__IPv6Address;
+
+enum tt__IPv6DHCPConfiguration
+{
+    tt__IPv6DHCPConfiguration__Auto = 0,
+    tt__IPv6DHCPConfiguration__Stateful = 1,
+    tt__IPv6DHCPConfiguration__Stateless = 2,
+    tt__IPv6DHCPConfiguration__Off = 3,
+};
+
+struct tt__NetworkInterfaceInfo
+{
+    char *Name 0;
+    tt__HwAddress HwAddress 1;
+    int *MTU 0;
+};
+
+struct tt__PrefixedIPv4Address
+{
+    tt__IPv4Address Address 1;
+    int PrefixLength 1;
+};
+
+struct tt__PrefixedIPv6Address
+{
+    tt__IPv6Address Address 1;
+    int PrefixLength 1;
+};
+
+struct tt__IPv4Configuration
+{
+    $int __sizeManual 0;
+    struct tt__PrefixedIPv4Address *Manual 0;
+    struct tt__PrefixedIPv4Address *LinkLocal 0;
+    struct tt__PrefixedIPv4Address *FromDHCP 0;
+    bool DHCP 1;
+};
+
+struct tt__IPv4NetworkInterface
+{
+    bool Enabled 1;
+    struct tt__IPv4Configuration *Config 1;
+};
+
+struct tt__IPv6Configuration
+{
+    enum tt__IPv6DHCPConfiguration DHCP 1;
+    $int __sizeManual 0;
+    struct tt__PrefixedIPv6Address *Manual 0;
+    $int __sizeLinkLocal 0;
+    struct tt__PrefixedIPv6Address *LinkLocal 0;
+    $int __sizeFromDHCP 0;
+    struct tt__PrefixedIPv6Address *FromDHCP 0;
+};
+
+struct tt__IPv6NetworkInterface
+{
+    bool Enabled 1;
+    struct tt__IPv6Configuration *Config 0;
+};
+
+struct tt__NetworkInterface
+{
+    @tt__ReferenceToken token 1;
+    bool Enabled 1;
+    struct tt__NetworkInterfaceInfo *Info 0;
+    struct tt__IPv4NetworkInterface *IPv4 0;
+    struct tt__IPv6NetworkInterface *IPv6 0;
+};
+
+struct tt__HostnameInformation
+{
+    bool FromDHCP 1;
+    xsd__token Name 0;
+};
+
+enum tt__IPType
+{
+    tt__IPType__IPv4 = 0,
+    tt__IPType__IPv6 = 1,
+};
+
+struct tt__IPAddress
+{
+    enum tt__IPType Type 1;
+    tt__IPv4Address IPv4Address 0;
+    tt__IPv6Address IPv6Address 0;
+};
+
+struct tt__DNSInformation
+{
+    bool FromDHCP 1;
+    $int __sizeSearchDomain 0;
+    xsd__token *SearchDomain 0;
+    $int __sizeDNSManual 0;
+    struct tt__IPAddress *DNSManual 0;
+};
+
+struct tt__NTPInformation
+{
+    bool FromDHCP 1;
+};
+
+struct tt__NetworkGateway
+{
+    $int __sizeIPv4Address 0;
+    tt__IPv4Address *IPv4Address 0;
+    $int __sizeIPv6Address 0;
+    tt__IPv6Address *IPv6Address 0;
+};
+
+enum tt__NetworkProtocolType
+{
+    tt__NetworkProtocolType__HTTP = 0,
+    tt__NetworkProtocolType__HTTPS = 1,
+    tt__NetworkProtocolType__RTSP = 2,
+};
+
+struct tt__NetworkProtocol
+{
+    enum tt__NetworkProtocolType Name 1;
+    bool Enabled 1;
+    $int __sizePort 1;
+    int *Port 1;
+};
+
+struct tt__NetworkZeroConfiguration
+{
+    tt__ReferenceToken InterfaceToken 1;
+    bool Enabled 1;
+    $int __sizeAddresses 0;
+    tt__IPv4Address *Addresses 0;
+};
+
+enum tt__DiscoveryMode
+{
+    tt__DiscoveryMode__Discoverable = 0,
+    tt__DiscoveryMode__NonDiscoverable = 1,
+};
+
+struct _tds__GetNetworkInterfaces
+{
+};
+
+struct _tds__GetNetworkInterfacesResponse
+{
+    $int __sizeNetworkInterfaces 1;
+    struct tt__NetworkInterface *NetworkInterfaces 1;
+};
+
+struct _tds__GetHostname
+{
+};
+
+struct _tds__GetHostnameResponse
+{
+    struct tt__HostnameInformation *HostnameInformation 1;
+};
+
+struct _tds__GetDNS
+{
+};
+
+struct _tds__GetDNSResponse
+{
+    struct tt__DNSInformation *DNSInformation 1;
+};
+
+struct _tds__GetNTP
+{
+};
+
+struct _tds__GetNTPResponse
+{
+    struct tt__NTPInformation *NTPInformation 1;
+};
+
+struct _tds__GetNetworkProtocols
+{
+};
+
+struct _tds__GetNetworkProtocolsResponse
+{
+    $int __sizeNetworkProtocols 0;
+    struct tt__NetworkProtocol *NetworkProtocols 0;
+};
+
+struct _tds__GetNetworkDefaultGateway
+{
+};
+
+struct _tds__GetNetworkDefaultGatewayResponse
+{
+    struct tt__NetworkGateway *NetworkGateway 1;
+};
+
+struct _tds__GetZeroConfiguration
+{
+};
+
+struct _tds__GetZeroConfigurationResponse
+{
+    struct tt__NetworkZeroConfiguration *ZeroConfiguration 1;
+};
+
+// The network settings of the host, which the device does not change: the
+// requests' content is not looked at.
+struct _tds__SetHostname
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetHostnameResponse
+{
+};
+
+struct _tds__SetHostnameFromDHCP
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetHostnameFromDHCPResponse
+{
+    bool RebootNeeded 1;
+};
+
+struct _tds__SetDNS
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetDNSResponse
+{
+};
+
+struct _tds__SetNTP
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetNTPResponse
+{
+};
+
+struct _tds__SetNetworkInterfaces
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetNetworkInterfacesResponse
+{
+    bool RebootNeeded 1;
+};
+
+struct _tds__SetNetworkProtocols
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetNetworkProtocolsResponse
+{
+};
+
+struct _tds__SetNetworkDefaultGateway
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetNetworkDefaultGatewayResponse
+{
+};
+
+struct _tds__SetZeroConfiguration
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tds__SetZeroConfigurationResponse
+{
+};
+
+struct _tds__SetScopes
+{
+    $int __sizeScopes 0;
+    xsd__anyURI *Scopes 0;
+};
+
+struct _tds__SetScopesResponse
+{
+};
+
+struct _tds__AddScopes
+{
+    $int __sizeScopeItem 0;
+    xsd__anyURI *ScopeItem 0;
+};
+
+struct _tds__AddScopesResponse
+{
+};
+
+struct _tds__RemoveScopes
+{
+    $int __sizeScopeItem 0;
+    xsd__anyURI *ScopeItem 0;
+};
+
+struct _tds__RemoveScopesResponse
+{
+    $int __sizeScopeItem 0;
+    xsd__anyURI *ScopeItem 0;
+};
+
+struct _tds__GetDiscoveryMode
+{
+};
+
+struct _tds__GetDiscoveryModeResponse
+{
+    enum tt__DiscoveryMode DiscoveryMode 1;
+};
+
+struct _tds__SetDiscoveryMode
+{
+    enum tt__DiscoveryMode *DiscoveryMode 0; // required by the schema; the handler refuses its absence
+};
+
+struct _tds__SetDiscoveryModeResponse
+{
+};
+
+struct _tds__SetSystemDateAndTime
+{
+    // Required by the schema; the handler refuses their absence.
+    enum tt__SetDateTimeType *DateTimeType 0;
+    bool *DaylightSavings 0;
+    struct tt__TimeZone *TimeZone 0;
+    struct tt__DateTime *UTCDateTime 0;
+};
+
+struct _tds__SetSystemDateAndTimeResponse
+{
+};
+
 //gsoap tds service name: DeviceBinding
 //gsoap tds service type: Device
 //gsoap tds service namespace: http://www.onvif.org/ver10/device/wsdl
@@ -460,6 +875,81 @@ int __tds__GetScopes(struct _tds__GetScopes *tds__GetScopes, struct _tds__GetSco
 //gsoap tds service method-action: GetEndpointReference http://www.onvif.org/ver10/device/wsdl/GetEndpointReference
 int __tds__GetEndpointReference(struct _tds__GetEndpointReference *tds__GetEndpointReference,
                                 struct _tds__GetEndpointReferenceResponse *tds__GetEndpointReferenceResponse);
+
+//gsoap tds service method-action: GetUsers http://www.onvif.org/ver10/device/wsdl/GetUsers
+int __tds__GetUsers(struct _tds__GetUsers *tds__GetUsers, struct _tds__GetUsersResponse *tds__GetUsersResponse);
+
+//gsoap tds service method-action: CreateUsers http://www.onvif.org/ver10/device/wsdl/CreateUsers
+int __tds__CreateUsers(struct _tds__CreateUsers *tds__CreateUsers, struct _tds__CreateUsersResponse *tds__CreateUsersResponse);
+
+//gsoap tds service method-action: DeleteUsers http://www.onvif.org/ver10/device/wsdl/DeleteUsers
+int __tds__DeleteUsers(struct _tds__DeleteUsers *tds__DeleteUsers, struct _tds__DeleteUsersResponse *tds__DeleteUsersResponse);
+
+//gsoap tds service method-action: SetUser http://www.onvif.org/ver10/device/wsdl/SetUser
+int __tds__SetUser(struct _tds__SetUser *tds__SetUser, struct _tds__SetUserResponse *tds__SetUserResponse);
+
+//gsoap tds service method-action: GetNetworkInterfaces http://www.onvif.org/ver10/device/wsdl/GetNetworkInterfaces
+int __tds__GetNetworkInterfaces(struct _tds__GetNetworkInterfaces *tds__GetNetworkInterfaces, struct _tds__GetNetworkInterfacesResponse *tds__GetNetworkInterfacesResponse);
+
+//gsoap tds service method-action: GetHostname http://www.onvif.org/ver10/device/wsdl/GetHostname
+int __tds__GetHostname(struct _tds__GetHostname *tds__GetHostname, struct _tds__GetHostnameResponse *tds__GetHostnameResponse);
+
+//gsoap tds service method-action: GetDNS http://www.onvif.org/ver10/device/wsdl/GetDNS
+int __tds__GetDNS(struct _tds__GetDNS *tds__GetDNS, struct _tds__GetDNSResponse *tds__GetDNSResponse);
+
+//gsoap tds service method-action: GetNTP http://www.onvif.org/ver10/device/wsdl/GetNTP
+int __tds__GetNTP(struct _tds__GetNTP *tds__GetNTP, struct _tds__GetNTPResponse *tds__GetNTPResponse);
+
+//gsoap tds service method-action: GetNetworkProtocols http://www.onvif.org/ver10/device/wsdl/GetNetworkProtocols
+int __tds__GetNetworkProtocols(struct _tds__GetNetworkProtocols *tds__GetNetworkProtocols, struct _tds__GetNetworkProtocolsResponse *tds__GetNetworkProtocolsResponse);
+
+//gsoap tds service method-action: GetNetworkDefaultGateway http://www.onvif.org/ver10/device/wsdl/GetNetworkDefaultGateway
+int __tds__GetNetworkDefaultGateway(struct _tds__GetNetworkDefaultGateway *tds__GetNetworkDefaultGateway, struct _tds__GetNetworkDefaultGatewayResponse *tds__GetNetworkDefaultGatewayResponse);
+
+//gsoap tds service method-action: GetZeroConfiguration http://www.onvif.org/ver10/device/wsdl/GetZeroConfiguration
+int __tds__GetZeroConfiguration(struct _tds__GetZeroConfiguration *tds__GetZeroConfiguration, struct _tds__GetZeroConfigurationResponse *tds__GetZeroConfigurationResponse);
+
+//gsoap tds service method-action: SetHostname http://www.onvif.org/ver10/device/wsdl/SetHostname
+int __tds__SetHostname(struct _tds__SetHostname *tds__SetHostname, struct _tds__SetHostnameResponse *tds__SetHostnameResponse);
+
+//gsoap tds service method-action: SetHostnameFromDHCP http://www.onvif.org/ver10/device/wsdl/SetHostnameFromDHCP
+int __tds__SetHostnameFromDHCP(struct _tds__SetHostnameFromDHCP *tds__SetHostnameFromDHCP, struct _tds__SetHostnameFromDHCPResponse *tds__SetHostnameFromDHCPResponse);
+
+//gsoap tds service method-action: SetDNS http://www.onvif.org/ver10/device/wsdl/SetDNS
+int __tds__SetDNS(struct _tds__SetDNS *tds__SetDNS, struct _tds__SetDNSResponse *tds__SetDNSResponse);
+
+//gsoap tds service method-action: SetNTP http://www.onvif.org/ver10/device/wsdl/SetNTP
+int __tds__SetNTP(struct _tds__SetNTP *tds__SetNTP, struct _tds__SetNTPResponse *tds__SetNTPResponse);
+
+//gsoap tds service method-action: SetNetworkInterfaces http://www.onvif.org/ver10/device/wsdl/SetNetworkInterfaces
+int __tds__SetNetworkInterfaces(struct _tds__SetNetworkInterfaces *tds__SetNetworkInterfaces, struct _tds__SetNetworkInterfacesResponse *tds__SetNetworkInterfacesResponse);
+
+//gsoap tds service method-action: SetNetworkProtocols http://www.onvif.org/ver10/device/wsdl/SetNetworkProtocols
+int __tds__SetNetworkProtocols(struct _tds__SetNetworkProtocols *tds__SetNetworkProtocols, struct _tds__SetNetworkProtocolsResponse *tds__SetNetworkProtocolsResponse);
+
+//gsoap tds service method-action: SetNetworkDefaultGateway http://www.onvif.org/ver10/device/wsdl/SetNetworkDefaultGateway
+int __tds__SetNetworkDefaultGateway(struct _tds__SetNetworkDefaultGateway *tds__SetNetworkDefaultGateway, struct _tds__SetNetworkDefaultGatewayResponse *tds__SetNetworkDefaultGatewayResponse);
+
+//gsoap tds service method-action: SetZeroConfiguration http://www.onvif.org/ver10/device/wsdl/SetZeroConfiguration
+int __tds__SetZeroConfiguration(struct _tds__SetZeroConfiguration *tds__SetZeroConfiguration, struct _tds__SetZeroConfigurationResponse *tds__SetZeroConfigurationResponse);
+
+//gsoap tds service method-action: SetScopes http://www.onvif.org/ver10/device/wsdl/SetScopes
+int __tds__SetScopes(struct _tds__SetScopes *tds__SetScopes, struct _tds__SetScopesResponse *tds__SetScopesResponse);
+
+//gsoap tds service method-action: AddScopes http://www.onvif.org/ver10/device/wsdl/AddScopes
+int __tds__AddScopes(struct _tds__AddScopes *tds__AddScopes, struct _tds__AddScopesResponse *tds__AddScopesResponse);
+
+//gsoap tds service method-action: RemoveScopes http://www.onvif.org/ver10/device/wsdl/RemoveScopes
+int __tds__RemoveScopes(struct _tds__RemoveScopes *tds__RemoveScopes, struct _tds__RemoveScopesResponse *tds__RemoveScopesResponse);
+
+//gsoap tds service method-action: GetDiscoveryMode http://www.onvif.org/ver10/device/wsdl/GetDiscoveryMode
+int __tds__GetDiscoveryMode(struct _tds__GetDiscoveryMode *tds__GetDiscoveryMode, struct _tds__GetDiscoveryModeResponse *tds__GetDiscoveryModeResponse);
+
+//gsoap tds service method-action: SetDiscoveryMode http://www.onvif.org/ver10/device/wsdl/SetDiscoveryMode
+int __tds__SetDiscoveryMode(struct _tds__SetDiscoveryMode *tds__SetDiscoveryMode, struct _tds__SetDiscoveryModeResponse *tds__SetDiscoveryModeResponse);
+
+//gsoap tds service method-action: SetSystemDateAndTime http://www.onvif.org/ver10/device/wsdl/SetSystemDateAndTime
+int __tds__SetSystemDateAndTime(struct _tds__SetSystemDateAndTime *tds__SetSystemDateAndTime, struct _tds__SetSystemDateAndTimeResponse *tds__SetSystemDateAndTimeResponse);
 // ---------------------------------------------------------------------------
 // The Recording (trc) and Recording Search (tse) services: built into wsd,
 // over the device's stored recordings. Only the operations that read are

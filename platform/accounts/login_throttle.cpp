@@ -250,3 +250,9 @@ login_throttle *login_throttle_process(void)
     static login_throttle table(process_capacity);
     return &table;
 }
+
+void login_throttle_forget_account(login_throttle *t, const char *account)
+{
+    std::lock_guard<std::mutex> guard(t->account_lock);
+    t->accounts.erase(account);
+}

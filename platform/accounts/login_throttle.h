@@ -95,3 +95,7 @@ void login_throttle_failed(login_throttle *t, const char *address, const char *a
 
 // Forgets address's failures and makes it one that account knows.
 void login_throttle_succeeded(login_throttle *t, const char *address, const char *account, gint64 now_us);
+
+// Forgets what the throttle holds of account: a removed user's name, which a
+// new user may take, starts afresh.
+void login_throttle_forget_account(login_throttle *t, const char *account);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 
 #include "file_read.h"
+#include "login_throttle.h"
 
 namespace {
 
@@ -21,6 +24,49 @@ using user_table = std::unordered_map<std::string, wsd_user>;
 // Never changed once made: loading swaps in a new table, and a lookup holds
 // the table it read until it is done with the user it found.
 std::shared_ptr<const user_table> loaded_users;
+std::atomic<unsigned> loads{0};
+
+// The file the users came from and the version of it last looked at, loaded
+// or not.
+struct followed_file
+{
+    std::mutex reloading; // one reload at a time
+    std::mutex lock;      // of the fields
+    std::string path;
+    std::optional<file_identity> seen;
+};
+
+followed_file &followed()
+{
+    static auto *file = new followed_file;
+    return *file;
+}
+
+std::optional<file_identity> identity_at(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return std::nullopt;
+    return file_identity_from(status);
+}
+
+bool same_version(const std::optional<file_identity> &a, const std::optional<file_identity> &b)
+{
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Whether the followed path (*path) leads to another version than the one
+// looked at last; false when nothing was loaded yet.
+bool followed_file_changed(followed_file &file, std::string *path)
+{
+    std::optional<file_identity> seen;
+    {
+        std::lock_guard<std::mutex> guard(file.lock);
+        *path = file.path;
+        seen = file.seen;
+    }
+    return !path->empty() && !same_version(identity_at(path->c_str()), seen);
+}
 
 struct level_name
 {
@@ -50,12 +96,12 @@ gboolean level_from_name(const char *name, wsd_user_level *level)
 // Reads the whole file behind path (at most file_read_limit bytes) and checks,
 // on the opened file itself, that it is a regular file only its owner may read
 // or write: the passwords in it are in the clear.
-gboolean read_private_file(const char *path, std::string *contents, GError **error)
+gboolean read_private_file(const char *path, std::string *contents, std::optional<file_identity> *identity,
+                           GError **error)
 {
     g_autoptr(GByteArray) data = g_byte_array_new();
     struct stat info;
-    std::optional<file_identity> identity;
-    switch (const int result = file_read_whole(path, data, &info, &identity))
+    switch (const int result = file_read_whole(path, data, &info, identity))
     {
     case 0:
         break;
@@ -209,6 +255,18 @@ gboolean parse_users(const char *path, const std::string &contents, user_table *
     return TRUE;
 }
 
+// A user no longer loaded leaves nothing behind in the login throttle: a new
+// user given the name starts afresh.
+void forget_removed(const std::shared_ptr<const user_table> &before)
+{
+    if (!before)
+        return;
+    const std::shared_ptr<const user_table> now = std::atomic_load(&loaded_users);
+    for (const auto &entry : *before)
+        if (now->find(entry.first) == now->end())
+            login_throttle_forget_account(login_throttle_process(), entry.first.c_str());
+}
+
 } // namespace
 
 gboolean wsd_security_load_users(const char *host_path, GError **error)
@@ -223,10 +281,23 @@ gboolean wsd_security_load_users(const char *host_path, GError **error)
     {
         std::string contents;
         user_table users;
-        if (!read_private_file(host_path, &contents, error) || !parse_users(host_path, contents, &users, error))
+        std::optional<file_identity> identity;
+        const gboolean loaded =
+            read_private_file(host_path, &contents, &identity, error) && parse_users(host_path, contents, &users, error);
+        {
+            followed_file &file = followed();
+            std::lock_guard<std::mutex> guard(file.lock);
+            file.path = host_path;
+            // A file that changed while it was read is looked at again next time.
+            file.seen = identity;
+        }
+        if (!loaded)
             return FALSE;
         // Replaced only when the whole file is good.
-        std::atomic_store(&loaded_users, std::make_shared<const user_table>(std::move(users)));
+        const std::shared_ptr<const user_table> before =
+            std::atomic_exchange(&loaded_users, std::make_shared<const user_table>(std::move(users)));
+        loads.fetch_add(1);
+        forget_removed(before);
         return TRUE;
     }
     catch (const std::bad_alloc &)
@@ -234,6 +305,49 @@ gboolean wsd_security_load_users(const char *host_path, GError **error)
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "out of memory loading users file %s", host_path);
         return FALSE;
     }
+}
+
+const char *users_level_name(wsd_user_level level)
+{
+    for (const level_name &entry : level_names)
+        if (entry.level == level)
+            return entry.name;
+    return nullptr;
+}
+
+gboolean users_text_check(const char *path, const std::string &contents, GError **error)
+{
+    user_table users;
+    return parse_users(path, contents, &users, error);
+}
+
+void users_reload_if_changed(void)
+{
+    followed_file &file = followed();
+    std::string path;
+    if (!followed_file_changed(file, &path))
+        return;
+    std::lock_guard<std::mutex> one_at_a_time(file.reloading);
+    // Another thread may have loaded it meanwhile.
+    if (!followed_file_changed(file, &path))
+        return;
+    g_autoptr(GError) error = nullptr;
+    if (wsd_security_load_users(path.c_str(), &error))
+        g_message("users file %s changed: its users are in force", path.c_str());
+    else
+        g_warning("users file changed but not taken, the users loaded before stay: %s", error->message);
+}
+
+std::string users_file_path(void)
+{
+    followed_file &file = followed();
+    std::lock_guard<std::mutex> guard(file.lock);
+    return file.path;
+}
+
+unsigned users_generation(void)
+{
+    return loads.load();
 }
 
 void wsd_security_clear_users(void)

@@ -25,6 +25,28 @@ gboolean wsd_security_load_users(const char *host_path, GError **error);
 void wsd_security_clear_users(void);
 }
 
+// The level's name in the users file ("Administrator" ...); NULL for anonymous.
+const char *users_level_name(wsd_user_level level);
+
+// Whether contents would load as a users file (path names it in messages),
+// without loading it.
+gboolean users_text_check(const char *path, const std::string &contents, GError **error);
+
+// Loads the users file loaded last again when the path now leads to another
+// version of it (inode, size or times differ), so that what the device or
+// onvif-user wrote is in force for the next login without a signal. A version
+// that does not load is warned of once and leaves the users as they were.
+// Cheap when nothing changed: one stat.
+void users_reload_if_changed(void);
+
+// The host path of the users file loaded last (empty before the first load):
+// where the device's own changes go.
+std::string users_file_path(void);
+
+// Counts the loads that replaced the users: a server that copies the users
+// into an authenticator of its own knows by it when to copy them again.
+unsigned users_generation(void);
+
 struct wsd_user
 {
     wsd_user_level level;

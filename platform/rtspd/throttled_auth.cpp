@@ -6,6 +6,7 @@
 
 #include "digest_attempt.h"
 #include "login_throttle.h"
+#include "replay_auth.h"
 #include "replay_client.h"
 #include "warning_rate_limit.h"
 
@@ -108,6 +109,7 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
 // ever, to their 401 or to what needs none.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
+    replay_auth_follow_users(auth);
     if (ctx->token == nullptr && ctx->request != nullptr && !g_str_equal(check_name, GST_RTSP_AUTH_CHECK_CONNECT))
     {
         digest_attempt attempt;

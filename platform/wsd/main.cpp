@@ -2,6 +2,7 @@
 // SOAP operations over HTTP.
 #include <stdio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "access_log.h"
@@ -10,6 +11,8 @@
 #include "device_root.h"
 #include "discovery.h"
 #include "device_scopes.h"
+#include "device_settings.h"
+#include "discovery_mode.h"
 #include "endpoint_reference.h"
 #include "dispatch.h"
 #include "listeners.h"
@@ -67,7 +70,7 @@ gboolean open_listeners(const std::vector<socket_address> &addresses, bool tls, 
 }
 
 // What the device service tells clients of the listeners and discovery.
-device_listeners listening(const wsd_options &options)
+device_listeners listening(const wsd_options &options, const std::vector<listener> &opened)
 {
     device_listeners listening;
     listening.tls = !options.listen_tls.empty();
@@ -76,6 +79,19 @@ device_listeners listening(const wsd_options &options)
         for (const socket_address &address : *group)
             if (address.storage.ss_family == AF_INET6)
                 listening.ipv6 = true;
+    for (const listener &each : opened)
+    {
+        socket_address bound;
+        bound.length = sizeof bound.storage;
+        std::string host;
+        int port = 0;
+        if (getsockname(each.fd, reinterpret_cast<sockaddr *>(&bound.storage), &bound.length) != 0 ||
+            !socket_address_host_port(reinterpret_cast<sockaddr *>(&bound.storage), bound.length, &host, &port))
+            continue;
+        std::vector<int> &ports = each.tls ? listening.https_ports : listening.http_ports;
+        if (std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
+    }
     return listening;
 }
 
@@ -98,12 +114,26 @@ gboolean discovery_setup_of(const std::vector<std::string> &listener_urls, const
 {
     const std::string endpoint_reference = device_endpoint_reference();
     std::vector<std::string> scopes;
-    if (!device_scopes(&scopes, error))
+    if (!device_scopes(&scopes, error) || !device_discoverable(&discovery->discoverable, error))
         return FALSE;
     discovery->target = discovery_target_make(endpoint_reference, std::move(scopes),
                                               announced_device_service_urls(listener_urls));
     discovery->interface_address = interface_address;
     return TRUE;
+}
+
+// A change of the scopes or the discovery mode reaches the running discovery.
+void follow_announced_changes(discovery *running, const std::vector<std::string> &listener_urls,
+                              const in_addr &interface_address)
+{
+    device_settings_on_announced_change([running, listener_urls, interface_address] {
+        g_autoptr(GError) error = nullptr;
+        discovery_setup changed;
+        if (discovery_setup_of(listener_urls, interface_address, &changed, &error))
+            discovery_change(running, std::move(changed.target), changed.discoverable);
+        else
+            g_warning("discovery goes on with what it announced before: %s", error->message);
+    });
 }
 
 // Discovery runs while the listeners are served, when asked for.
@@ -117,14 +147,18 @@ server_events events_of(const wsd_options &options, const http_server_setup &set
     std::vector<std::string> urls;
     for (const listener &each : setup.listeners)
         urls.push_back(each.url);
-    events.started = [running, urls, interface = options.discovery_interface](GError **error) {
+    events.started = [running, urls, interface = options.discovery_interface](GError **error) -> gboolean {
         discovery_setup discovery;
         if (!discovery_setup_of(urls, interface, &discovery, error))
             return FALSE;
         *running = discovery_start(discovery, error);
-        return *running != nullptr ? TRUE : FALSE;
+        if (*running == nullptr)
+            return FALSE;
+        follow_announced_changes(*running, urls, interface);
+        return TRUE;
     };
     events.stopping = [running] {
+        device_settings_on_announced_change(nullptr);
         discovery_stop(*running);
         *running = nullptr;
     };
@@ -161,7 +195,7 @@ int serve(const wsd_options &options)
     }
     else
     {
-        device_listeners_set(listening(options));
+        device_listeners_set(listening(options, setup.listeners));
         advertised_addresses_set(setup.listeners, options.advertise);
         discovery *running = nullptr;
         const server_events events =

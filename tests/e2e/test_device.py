@@ -82,7 +82,7 @@ class Endpoints(DeviceServiceTestCase):
 
     def test_other_operations_are_not_supported(self):
         for path in (DEVICE_PATH, "/onvif/services"):
-            for operation in ("SystemReboot", "GetUsers", "SetScopes"):
+            for operation in ("SystemReboot", "GetSystemLog", "SetRelayOutputState"):
                 with self.subTest(path=path, operation=operation):
                     answer = self.daemon.call(body(operation), "admin", path)
                     self.assertFault(answer, 500, ACTION_NOT_SUPPORTED, "Action Not Supported")

@@ -1,32 +1,42 @@
 """npm onvif, a stock client, runs its own replay flow against wsd and
 rtspd: it connects without taking the device for a broken one, lists the
-recordings, gets the replay URI of the first, and that URI plays."""
+recordings, gets the replay URI of the first, and that URI plays. It also
+manages the device as a VMS does: users, network facts, scopes, clock."""
 
 import json
 import os
+import secrets
 import subprocess
 import unittest
 
-from device import GUARD_SECONDS
+from device import GUARD_SECONDS, DeviceTestCase
+from device_management import body, q
 from recording_media import FRAME_RATE
 from replay_stream import RECORDING_SECONDS, ReplayTestCase, with_credentials
 
 NODE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node")
 FLOW = os.path.join(NODE_DIR, "replay_flow.js")
+MANAGEMENT = os.path.join(NODE_DIR, "device_management.js")
+
+
+def run_script(case, script, user, *arguments, **environment):
+    """What script printed, run against case's daemon as user; environment
+    adds variables (ONVIF_PASSWORD is user's password)."""
+    if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "onvif")):
+        case.fail("npm onvif is not installed: run make test (it installs tests/e2e/node)")
+    host, port = case.daemon.base_url.rsplit("/", 1)[1].rsplit(":", 1)
+    credentials = case.root.credentials(user)
+    environment = dict(os.environ, ONVIF_PASSWORD=credentials.password, **environment)
+    run = subprocess.run(["node", script, host, port, credentials.user, *arguments], capture_output=True,
+                         text=True, timeout=120, env=environment, stdin=subprocess.DEVNULL)
+    case.assertEqual(run.returncode, 0, run.stderr)
+    return json.loads(run.stdout)
 
 
 class ReplayFlow(ReplayTestCase):
 
     def run_flow(self, user):
-        if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "onvif")):
-            self.fail("npm onvif is not installed: run make test (it installs tests/e2e/node)")
-        host, port = self.daemon.base_url.rsplit("/", 1)[1].rsplit(":", 1)
-        credentials = self.root.credentials(user)
-        environment = dict(os.environ, ONVIF_PASSWORD=credentials.password)
-        run = subprocess.run(["node", FLOW, host, port, credentials.user], capture_output=True, text=True,
-                             timeout=120, env=environment, stdin=subprocess.DEVNULL)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        return json.loads(run.stdout)
+        return run_script(self, FLOW, user)
 
     def test_connects_lists_recordings_and_plays_the_first(self):
         found = self.run_flow("viewer")
@@ -43,6 +53,37 @@ class ReplayFlow(ReplayTestCase):
         stream = json.loads(probed.stdout)["streams"][0]
         self.assertEqual((stream["codec_name"], int(stream["nb_read_frames"])),
                          ("h264", FRAME_RATE * RECORDING_SECONDS))
+
+
+class DeviceManagement(DeviceTestCase):
+    """The library's device management calls, as a VMS adding the device
+    makes them, each answered as the library expects."""
+
+    def test_users_network_scopes_and_clock(self):
+        password = secrets.token_urlsafe(15)
+        self.root.passwords["npmuser"] = password
+        found = run_script(self, MANAGEMENT, "admin", "npmuser", ONVIF_NEW_PASSWORD=password)
+        self.assertNotIn("connect", found)
+        errors = {name: result["error"] for name, result in found.items()
+                  if isinstance(result, dict) and "error" in result}
+        self.assertEqual(errors, {})
+
+        def users(step):
+            return {user["username"]: user["userLevel"] for user in found[step]["data"]}
+
+        self.assertEqual(users("getUsers"), {"admin": "Administrator", "operator": "Operator", "viewer": "User"})
+        self.assertEqual(users("createUsers")["npmuser"], "User")
+        self.assertEqual(users("setUsers")["npmuser"], "Operator")
+        self.assertNotIn("npmuser", users("deleteUsers"))
+        interfaces = found["getNetworkInterfaces"]["data"]
+        self.assertTrue(interfaces and all("$" in item and "token" in item["$"] for item in interfaces), interfaces)
+        self.assertIn({"scopeDef": "Configurable", "scopeItem": "onvif://www.onvif.org/location/city/npm"},
+                      found["getScopes"]["data"])
+        # The library answers with the device's time read back; what it set is kept.
+        self.assertRegex(found["setSystemDateAndTime"]["data"], r"^\d{4}-\d\d-\d\dT")
+        reading = self.daemon.call(body("GetSystemDateAndTime"), "viewer").body_element()
+        self.assertEqual((reading.findtext(f".//{q('tt', 'DateTimeType')}"), reading.findtext(f".//{q('tt', 'TZ')}")),
+                         ("NTP", "UTC0"))
 
 
 if __name__ == "__main__":

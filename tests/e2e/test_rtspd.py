@@ -263,11 +263,13 @@ class Rtspd(ReplayTestCase):
             for connection in idle:
                 connection.close()
 
-    def test_sighup_takes_in_new_users(self):
+    def test_a_changed_users_file_is_taken_in_for_the_next_login_and_on_sighup(self):
+        with RtspConnection("127.0.0.1", self.rtspd.port, "late", "not-yet") as connection:
+            self.assertEqual(connection.request("DESCRIBE", self.uri()).status, 401)
         self.root.add_user("late", "User")
         with RtspConnection("127.0.0.1", self.rtspd.port, "late",
                             self.root.passwords["late"]) as connection:
-            self.assertEqual(connection.request("DESCRIBE", self.uri()).status, 401)
+            self.assertEqual(connection.request("DESCRIBE", self.uri()).status, 200)
         self.rtspd.process.send_signal(signal.SIGHUP)
         self.wait_for_log("users file .* reloaded")
         with RtspConnection("127.0.0.1", self.rtspd.port, "late",

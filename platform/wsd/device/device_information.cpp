@@ -56,14 +56,14 @@ int device_get_device_information(struct soap *soap, _tds__GetDeviceInformation 
 int device_get_scopes(struct soap *soap, _tds__GetScopes *, _tds__GetScopesResponse *response)
 {
     g_autoptr(GError) error = nullptr;
-    std::vector<std::string> kept;
-    if (!device_scopes(&kept, &error))
+    std::vector<device_scope> kept;
+    if (!device_scopes_listed(&kept, &error))
         return storage_fault(soap, error);
     auto *scopes = soap_new_zeroed<tt__Scope>(soap, kept.size());
     for (size_t i = 0; i < kept.size(); i++)
     {
-        scopes[i].ScopeDef = tt__ScopeDefinition__Fixed;
-        scopes[i].ScopeItem = soap_copy_text(soap, kept[i].c_str());
+        scopes[i].ScopeDef = kept[i].fixed ? tt__ScopeDefinition__Fixed : tt__ScopeDefinition__Configurable;
+        scopes[i].ScopeItem = soap_copy_text(soap, kept[i].uri.c_str());
     }
     response->__sizeScopes = static_cast<int>(kept.size());
     response->Scopes = scopes;

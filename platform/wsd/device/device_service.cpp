@@ -67,6 +67,131 @@ class device_service : public DeviceBindingService
         return service_class_call(soap, "tds:GetEndpointReference", device_get_endpoint_reference, request, response);
     }
 
+    int GetUsers(_tds__GetUsers *request, _tds__GetUsersResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetUsers", device_get_users, request, response);
+    }
+
+    int CreateUsers(_tds__CreateUsers *request, _tds__CreateUsersResponse *response) override
+    {
+        return service_class_call(soap, "tds:CreateUsers", device_create_users, request, response);
+    }
+
+    int DeleteUsers(_tds__DeleteUsers *request, _tds__DeleteUsersResponse *response) override
+    {
+        return service_class_call(soap, "tds:DeleteUsers", device_delete_users, request, response);
+    }
+
+    int SetUser(_tds__SetUser *request, _tds__SetUserResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetUser", device_set_user, request, response);
+    }
+
+    int GetNetworkInterfaces(_tds__GetNetworkInterfaces *request, _tds__GetNetworkInterfacesResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetNetworkInterfaces", device_get_network_interfaces, request, response);
+    }
+
+    int GetHostname(_tds__GetHostname *request, _tds__GetHostnameResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetHostname", device_get_hostname, request, response);
+    }
+
+    int GetDNS(_tds__GetDNS *request, _tds__GetDNSResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetDNS", device_get_dns, request, response);
+    }
+
+    int GetNTP(_tds__GetNTP *request, _tds__GetNTPResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetNTP", device_get_ntp, request, response);
+    }
+
+    int GetNetworkProtocols(_tds__GetNetworkProtocols *request, _tds__GetNetworkProtocolsResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetNetworkProtocols", device_get_network_protocols, request, response);
+    }
+
+    int GetNetworkDefaultGateway(_tds__GetNetworkDefaultGateway *request, _tds__GetNetworkDefaultGatewayResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetNetworkDefaultGateway", device_get_network_default_gateway, request, response);
+    }
+
+    int GetZeroConfiguration(_tds__GetZeroConfiguration *request, _tds__GetZeroConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetZeroConfiguration", device_get_zero_configuration, request, response);
+    }
+
+    int SetHostname(_tds__SetHostname *request, _tds__SetHostnameResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetHostname", device_set_hostname, request, response);
+    }
+
+    int SetHostnameFromDHCP(_tds__SetHostnameFromDHCP *request, _tds__SetHostnameFromDHCPResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetHostnameFromDHCP", device_set_hostname_from_dhcp, request, response);
+    }
+
+    int SetDNS(_tds__SetDNS *request, _tds__SetDNSResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetDNS", device_set_dns, request, response);
+    }
+
+    int SetNTP(_tds__SetNTP *request, _tds__SetNTPResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetNTP", device_set_ntp, request, response);
+    }
+
+    int SetNetworkInterfaces(_tds__SetNetworkInterfaces *request, _tds__SetNetworkInterfacesResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetNetworkInterfaces", device_set_network_interfaces, request, response);
+    }
+
+    int SetNetworkProtocols(_tds__SetNetworkProtocols *request, _tds__SetNetworkProtocolsResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetNetworkProtocols", device_set_network_protocols, request, response);
+    }
+
+    int SetNetworkDefaultGateway(_tds__SetNetworkDefaultGateway *request, _tds__SetNetworkDefaultGatewayResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetNetworkDefaultGateway", device_set_network_default_gateway, request, response);
+    }
+
+    int SetZeroConfiguration(_tds__SetZeroConfiguration *request, _tds__SetZeroConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetZeroConfiguration", device_set_zero_configuration, request, response);
+    }
+
+    int SetScopes(_tds__SetScopes *request, _tds__SetScopesResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetScopes", device_set_scopes, request, response);
+    }
+
+    int AddScopes(_tds__AddScopes *request, _tds__AddScopesResponse *response) override
+    {
+        return service_class_call(soap, "tds:AddScopes", device_add_scopes, request, response);
+    }
+
+    int RemoveScopes(_tds__RemoveScopes *request, _tds__RemoveScopesResponse *response) override
+    {
+        return service_class_call(soap, "tds:RemoveScopes", device_remove_scopes, request, response);
+    }
+
+    int GetDiscoveryMode(_tds__GetDiscoveryMode *request, _tds__GetDiscoveryModeResponse *response) override
+    {
+        return service_class_call(soap, "tds:GetDiscoveryMode", device_get_discovery_mode, request, response);
+    }
+
+    int SetDiscoveryMode(_tds__SetDiscoveryMode *request, _tds__SetDiscoveryModeResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetDiscoveryMode", device_set_discovery_mode, request, response);
+    }
+
+    int SetSystemDateAndTime(_tds__SetSystemDateAndTime *request, _tds__SetSystemDateAndTimeResponse *response) override
+    {
+        return service_class_call(soap, "tds:SetSystemDateAndTime", device_set_system_date_and_time, request, response);
+    }
+
   private:
     const short request_version;
 };

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "clock_settings.h"
 #include "device_root.h"
 #include "file_read.h"
 #include "parsed_file_cache.h"
@@ -77,6 +78,11 @@ std::string zone_file_rule(const std::string &data)
 
 std::shared_ptr<const device_zone> device_time_zone(void)
 {
+    // Settings that cannot be read are the caller's to report.
+    clock_settings settings;
+    if (clock_settings_read(&settings, nullptr) && settings.time_zone)
+        if (std::shared_ptr<const device_zone> set = device_zone_of_rule(settings.time_zone->c_str()))
+            return set;
     if (std::shared_ptr<const device_zone> environment = device_zone_of_rule(g_getenv("TZ")))
         return environment;
     g_autofree gchar *path = device_root_resolve("/etc/localtime");

@@ -23,7 +23,8 @@ struct device_zone
 // NULL otherwise.
 std::shared_ptr<const device_zone> device_zone_of_rule(const char *text);
 
-// TZ from the environment when it is a rule, else the rule that closes the
+// The time zone SetSystemDateAndTime set, else TZ from the environment when
+// it is a rule, else the rule that closes the
 // device root's /etc/localtime (zone files of version 2 and later end with
 // one), else "UTC0". What is read of /etc/localtime is kept until the file
 // changes: it is asked for before every login.

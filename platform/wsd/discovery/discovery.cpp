@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +73,15 @@ gboolean fail(GError **error, const char *what, const struct soap *soap)
 struct discovery
 {
     discovery_target target;
+    bool discoverable = true;
     in_addr interface_address;
+    // What discovery_change handed over, for the loop to take in, and how
+    // many changes were handed over and taken in.
+    std::mutex change_lock;
+    std::condition_variable change_taken;
+    std::optional<std::pair<discovery_target, bool>> change;
+    unsigned changes_given = 0;
+    unsigned changes_taken = 0;
     soap_context_ptr receiver; // decodes datagrams read from its socket, writes answers to memory
     soap_context_ptr sender;   // announcements
     answer_budget budget;
@@ -145,10 +157,10 @@ void announce(discovery *self, bool hello)
     const int result =
         hello ? soap_wsdd_Hello(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap), NULL,
                                 target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                                NULL, target.xaddrs_text.c_str(), discovery_metadata_version)
+                                NULL, target.xaddrs_text.c_str(), target.metadata_version)
               : soap_wsdd_Bye(soap, SOAP_WSDD_ADHOC, endpoint.c_str(), soap_wsa_rand_uuid(soap),
                               target.endpoint_reference.c_str(), target.types.c_str(), target.scopes_text.c_str(),
-                              NULL, target.xaddrs_text.c_str(), discovery_metadata_version);
+                              NULL, target.xaddrs_text.c_str(), target.metadata_version);
     if (result != SOAP_OK)
         g_warning("discovery: cannot send %s (gSOAP error %d)", hello ? "Hello" : "Bye", result);
     soap_destroy(soap);
@@ -191,7 +203,7 @@ void consider(discovery *self, const datagram &in)
 {
     // No ONVIF client probes from a privileged port; a Probe that names one
     // would aim the answer at a service (DNS, NTP, ...) of the named host.
-    if (!in.multicast && ntohs(in.source.sin_port) < 1024)
+    if (!self->discoverable || (!in.multicast && ntohs(in.source.sin_port) < 1024))
         return;
     const uint32_t address = in.source.sin_addr.s_addr;
     if (!self->budget.may_answer(address, g_get_monotonic_time()))
@@ -230,6 +242,32 @@ int wait_milliseconds(const discovery *self)
     return static_cast<int>(std::min(longest, (until_due + 999) / 1000));
 }
 
+// Takes in a change handed over: a device that is discoverable says Hello
+// with what it offers now.
+void take_change(discovery *self)
+{
+    std::optional<std::pair<discovery_target, bool>> change;
+    unsigned given = 0;
+    {
+        std::lock_guard<std::mutex> guard(self->change_lock);
+        change.swap(self->change);
+        given = self->changes_given;
+    }
+    if (!change)
+        return;
+    const unsigned version = self->target.metadata_version + 1;
+    self->target = std::move(change->first);
+    self->target.metadata_version = version;
+    self->discoverable = change->second;
+    if (self->discoverable)
+        announce(self, true);
+    {
+        std::lock_guard<std::mutex> guard(self->change_lock);
+        self->changes_taken = given;
+    }
+    self->change_taken.notify_all();
+}
+
 void serve(discovery *self)
 {
     const int socket = self->receiver->master;
@@ -237,6 +275,7 @@ void serve(discovery *self)
     datagram in;
     while (!self->stopping.load())
     {
+        take_change(self);
         send_due(self, &due);
         pollfd ready = {socket, POLLIN, 0};
         if (poll(&ready, 1, wait_milliseconds(self)) <= 0)
@@ -258,13 +297,15 @@ discovery *discovery_start(discovery_setup setup, GError **error)
 {
     auto self = std::make_unique<discovery>();
     self->target = std::move(setup.target);
+    self->discoverable = setup.discoverable;
     self->interface_address = setup.interface_address;
     if (!open_receiver(self.get(), error) || !open_sender(self.get(), error))
         return nullptr;
     // Successive runs of the device count up, as receivers of its
     // announcements expect.
     soap_wsdd_set_InstanceId(static_cast<unsigned>(g_get_real_time() / G_USEC_PER_SEC));
-    announce(self.get(), true);
+    if (self->discoverable)
+        announce(self.get(), true);
     self->loop = std::thread(serve, self.get());
     return self.release();
 }
@@ -275,6 +316,18 @@ void discovery_stop(discovery *discovery)
         return;
     discovery->stopping.store(true);
     discovery->loop.join();
-    announce(discovery, false);
+    take_change(discovery);
+    if (discovery->discoverable)
+        announce(discovery, false);
     delete discovery;
+}
+
+void discovery_change(discovery *discovery, discovery_target target, bool discoverable)
+{
+    std::unique_lock<std::mutex> guard(discovery->change_lock);
+    discovery->change.emplace(std::move(target), discoverable);
+    const unsigned mine = ++discovery->changes_given;
+    // The loop looks for changes at least once a wait.
+    discovery->change_taken.wait_for(guard, std::chrono::seconds(2 * wait_seconds),
+                                     [discovery, mine] { return discovery->changes_taken >= mine; });
 }

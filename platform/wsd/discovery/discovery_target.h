@@ -13,11 +13,9 @@ struct discovery_target
     std::vector<std::string> scopes;
     std::string scopes_text;             // space separated
     std::string xaddrs_text;             // space separated device service URLs
+    // Counts up with each change of what the device offers while it runs.
+    unsigned metadata_version = 1;
 };
-
-// What the device offers never changes while it runs: its metadata keeps
-// its first version.
-constexpr unsigned discovery_metadata_version = 1;
 
 // The target of a device with this endpoint reference, these scopes and these
 // device service URLs; its types are tds:Device and dn:NetworkVideoTransmitter.

@@ -34,7 +34,7 @@ soap_wsdd_mode wsdd_event_Probe(struct soap *soap, const char *, const char *, c
     soap_wsdd_init_ProbeMatches(soap, matches);
     if (soap_wsdd_add_ProbeMatch(soap, matches, target->endpoint_reference.c_str(), target->types.c_str(),
                                  target->scopes_text.c_str(), NULL, target->xaddrs_text.c_str(),
-                                 discovery_metadata_version) != SOAP_OK)
+                                 target->metadata_version) != SOAP_OK)
         return SOAP_WSDD_ADHOC;
     answer_sender_only(soap);
     return SOAP_WSDD_MANAGED;
@@ -55,7 +55,7 @@ soap_wsdd_mode wsdd_event_Resolve(struct soap *soap, const char *, const char *,
     match->Types = soap_strdup(soap, target->types.c_str());
     match->Scopes = scopes;
     match->XAddrs = soap_strdup(soap, target->xaddrs_text.c_str());
-    match->MetadataVersion = discovery_metadata_version;
+    match->MetadataVersion = target->metadata_version;
     answer_sender_only(soap);
     return SOAP_WSDD_MANAGED;
 }

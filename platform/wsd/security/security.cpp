@@ -63,6 +63,8 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     who->gave_credentials = true;
     who->gave_token = token != nullptr;
     who->gave_digest = digest_given;
+    // What the device or onvif-user changed is in force for this login.
+    users_reload_if_changed();
     login_throttle *throttle = login_throttle_process();
     const char *address = who->http.client_address;
     std::string claimed;

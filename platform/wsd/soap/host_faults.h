@@ -18,6 +18,12 @@ int soap_fault_no_such_service(struct soap *soap);
 // this device does not implement. Returns SOAP_FAULT.
 int soap_fault_part_not_supported(struct soap *soap, const char *reason);
 
+// env:Sender (sender) or env:Receiver / subcode / detail_subcode (may be
+// NULL) with reason: the faults an operation names for itself
+// ("ter:OperationProhibited", "ter:UsernameClash"). Returns SOAP_FAULT.
+int soap_fault_coded(struct soap *soap, bool sender, const char *subcode, const char *detail_subcode,
+                     const char *reason);
+
 // env:Sender / ter:InvalidArgVal with reason: a value out of its range or
 // missing. Returns SOAP_FAULT.
 int soap_fault_invalid_argument(struct soap *soap, const char *reason);

@@ -161,6 +161,12 @@ int soap_fault_part_not_supported(struct soap *soap, const char *reason)
     return record_fault(soap, {false, {"ter:ActionNotSupported", nullptr}, nullptr}, reason, nullptr);
 }
 
+int soap_fault_coded(struct soap *soap, bool sender, const char *subcode, const char *detail_subcode,
+                     const char *reason)
+{
+    return record_fault(soap, {sender, {subcode, detail_subcode}, reason}, nullptr, nullptr);
+}
+
 int soap_fault_invalid_argument(struct soap *soap, const char *reason)
 {
     return record_fault(soap, {true, {"ter:InvalidArgVal", nullptr}, nullptr}, reason, nullptr);

@@ -219,7 +219,7 @@ TEST(system_date_time, reads_the_clock_in_the_zone_of_the_rule)
         g_autoptr(GDateTime) now = g_date_time_new_utc(2024, each.month, 1, 12, 30, 15);
         const std::shared_ptr<const device_zone> zone = device_zone_of_rule(each.rule);
         ASSERT_NE(zone, nullptr) << each.rule;
-        const tt__SystemDateTime *reading = system_date_time_new(soap.get(), now, *zone);
+        const tt__SystemDateTime *reading = system_date_time_new(soap.get(), now, *zone, clock_settings{});
         EXPECT_EQ(reading->DateTimeType, tt__SetDateTimeType__Manual);
         EXPECT_EQ(reading->DaylightSavings, each.daylight) << each.rule;
         EXPECT_STREQ(reading->TimeZone->TZ, each.rule);
