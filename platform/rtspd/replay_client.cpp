@@ -8,6 +8,8 @@
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
+#include "session_label.h"
+#include "session_owner.h"
 #include "tunnel/tunnel_request.h"
 #include "tunnel_client_address.h"
 
@@ -121,16 +123,18 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     if (stamp != nullptr && cseq != nullptr)
         g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
-    g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(),
-              gst_rtsp_session_get_sessionid(ctx->session), query.recording.c_str(), range ? range : "-",
+    g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
+              query.recording.c_str(), range ? range : "-",
               scale ? ", Scale " : "", scale ? scale : "");
     return GST_RTSP_STS_OK;
 }
 
-// The URI's session_timeout is the session's; 0 keeps it for ever.
-void new_session(GstRTSPClient *, GstRTSPSession *session)
+// The URI's session_timeout is the session's; 0 keeps it for ever. The
+// session is its maker's.
+void new_session(GstRTSPClient *client, GstRTSPSession *session)
 {
     GstRTSPContext *ctx = gst_rtsp_context_get_current();
+    session_owner_claim(client, session, ctx != nullptr ? ctx->token : nullptr);
     const replay_query query = replay_query_parse(ctx != nullptr && ctx->uri != nullptr ? ctx->uri->query : nullptr);
     gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
 }
@@ -160,8 +164,7 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
 
 void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
 {
-    g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(),
-              ctx->session ? gst_rtsp_session_get_sessionid(ctx->session) : "-");
+    g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(), session_label(ctx->session).c_str());
 }
 
 void closed(GstRTSPClient *client)

@@ -1,0 +1,120 @@
+"""An RTSP session is its owner's: a request naming it with anyone else's
+credentials, or none, is answered 454 as if it did not exist, the owner's
+stream goes on meanwhile and after the other client has gone, and the log
+never shows a session ID whole. Direct and through wsd's tunnel relay."""
+
+import re
+import unittest
+import urllib.parse
+
+from replay_stream import ReplayTestCase
+from rtsp_client import RtspConnection, TunnelledRtspConnection, setup_tcp
+
+QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
+WRONG = "not-the-password"
+# Packets read to tell that the owner's stream flows: a fraction of a second.
+PACKETS = 20
+
+
+class SessionOwners(ReplayTestCase):
+
+    def direct(self, source, user=None, password=None):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, user, password, source=source)
+        self.addCleanup(connection.close)
+        return connection
+
+    def tunnelled(self, source, cookie, user=None, password=None):
+        wsd = urllib.parse.urlsplit(self.daemon.base_url)
+        target = f"/onvif-media/record/play.zel?{QUERY}&tunnel=RTSP"
+        connection = TunnelledRtspConnection(wsd.hostname, wsd.port, target, cookie, user, password,
+                                             source=source)
+        self.addCleanup(connection.close)
+        self.assertEqual(connection.http_status, 200)
+        return connection
+
+    def uri(self):
+        return self.rtspd.uri(QUERY)
+
+    def play(self, connection):
+        """The viewer's session set up over TCP and playing; its ID."""
+        self.assertEqual(setup_tcp(connection, self.uri()).status, 200)
+        self.assertEqual(connection.request("PLAY", self.uri()).status, 200)
+        self.assertStreams(connection)
+        return connection.session
+
+    def assertStreams(self, connection):
+        for _ in range(PACKETS):
+            self.assertTrue(connection.read_packet())
+
+    def intruders(self):
+        """(who, credentials) of each kind of request that is not the owner's."""
+        return [("anonymous", ()),
+                ("another user", ("operator", self.root.passwords["operator"])),
+                ("a wrong password", ("viewer", WRONG))]
+
+    def attempts(self):
+        stream = self.uri() + "/stream=0"
+        return [("PAUSE", self.uri(), {}),
+                ("PLAY", self.uri(), {"Range": "npt=1-"}),
+                ("GET_PARAMETER", self.uri(), {}),
+                ("SET_PARAMETER", self.uri(), {"Content-Type": "text/parameters"}),
+                ("SETUP", stream, {"Transport": "RTP/AVP/TCP;unicast;interleaved=2-3"}),
+                ("TEARDOWN", self.uri(), {})]
+
+    def assertOwnersOnly(self, owner, connect):
+        session = self.play(owner)
+        for number, (who, credentials) in enumerate(self.intruders()):
+            for attempt, (method, uri, headers) in enumerate(self.attempts()):
+                with self.subTest(who=who, method=method):
+                    # Each from an address of its own: wrong passwords stay
+                    # within their address's free failures.
+                    intruder = connect(f"127.0.{number + 1}.{attempt + 1}", *credentials)
+                    # The challenge that credentials answer.
+                    intruder.request("DESCRIBE", self.uri())
+                    intruder.session = session
+                    answer = intruder.request(method, uri, headers)
+                    self.assertEqual(answer.status, 454, answer)
+                    self.assertIsNone(answer.header("Session"))
+                intruder.close()
+                # Outside the subtest: a stream that stopped ends the test.
+                self.assertStreams(owner)
+        # The owner's own requests still act on it.
+        self.assertEqual(owner.request("PAUSE", self.uri()).status, 200)
+        self.assertEqual(owner.request("PLAY", self.uri()).status, 200)
+        self.assertStreams(owner)
+        self.assertEqual(owner.request("TEARDOWN", self.uri()).status, 200)
+        self.assertSessionIdsShortened(session)
+
+    def assertSessionIdsShortened(self, session):
+        self.wait_for_log(r"refused: not its owner's credentials")
+        log = self.rtspd.stderr_text()
+        self.assertIn(session[:4], log)
+        self.assertNotIn(session, log)
+
+    def test_only_the_owner_acts_on_a_direct_session(self):
+        self.assertOwnersOnly(self.direct("127.0.0.2", "viewer", self.root.passwords["viewer"]),
+                              self.direct)
+
+    def test_only_the_owner_acts_on_a_tunnelled_session(self):
+        cookies = iter(f"intruder{n}" for n in range(100))
+        self.assertOwnersOnly(self.tunnelled("127.0.0.2", "owner", "viewer", self.root.passwords["viewer"]),
+                              lambda source, *credentials: self.tunnelled(source, next(cookies), *credentials))
+
+    def test_the_owner_names_its_session_from_another_connection(self):
+        password = self.root.passwords["viewer"]
+        session = self.play(self.direct("127.0.0.2", "viewer", password))
+        other = self.direct("127.0.0.3", "viewer", password)
+        other.request("DESCRIBE", self.uri())
+        other.session = session
+        self.assertEqual(other.request("GET_PARAMETER", self.uri()).status, 200)
+
+    def test_a_session_id_never_given_out_is_not_found(self):
+        connection = self.direct("127.0.0.2", "viewer", self.root.passwords["viewer"])
+        connection.request("OPTIONS", self.uri())
+        connection.session = "0123456789abcdef"
+        self.assertEqual(connection.request("PLAY", self.uri()).status, 454)
+        self.assertFalse(re.search(r"0123456789abcdef", self.rtspd.stderr_text()))
+
+
+if __name__ == "__main__":
+    unittest.main()
