@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     if (!wsd_security_load_users(users_path, &error))
         return fail(error);
 
-    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
+    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.max_connections_per_address, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
