@@ -9,6 +9,7 @@
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
+#include "session_bounds.h"
 #include "session_label.h"
 #include "session_owner.h"
 #include "tunnel/tunnel_request.h"
@@ -136,6 +137,7 @@ void new_session(GstRTSPClient *client, GstRTSPSession *session)
 {
     GstRTSPContext *ctx = gst_rtsp_context_get_current();
     session_owner_claim(client, session, ctx != nullptr ? ctx->token : nullptr);
+    session_bounds_started(session);
     const replay_query query = replay_query_parse(ctx != nullptr && ctx->uri != nullptr ? ctx->uri->query : nullptr);
     gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
 }
@@ -217,6 +219,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->make_path_from_uri = make_path_from_uri;
     client_class->adjust_error_code = adjust_error_code;
     client_class->pre_play_request = pre_play_request;
+    client_class->play_request = session_bounds_played;
     client_class->new_session = new_session;
     client_class->send_message = send_message;
     client_class->teardown_request = teardown_request;

@@ -23,7 +23,7 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         {"max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &per_address,
          "Connections kept open at once from one address, IPv6 from one /64 (default 32)", "N"},
         {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
-         "Seconds a connection without a session may stay silent (default 30)", "SECONDS"},
+         "Seconds a connection without a session may stay silent, and a session set up and never played may last (default 30)", "SECONDS"},
         {},
     };
     g_autoptr(GOptionContext) context = g_option_context_new("- the device's RTSP replay server");

@@ -83,17 +83,25 @@ void session_owner_claim(GstRTSPClient *client, GstRTSPSession *session, const G
     admitted_of(client)->insert(gst_rtsp_session_get_sessionid(session));
 }
 
-gboolean session_owner_admit(GstRTSPAuth *auth, GstRTSPContext *ctx)
+const char *session_owner_of(GstRTSPSession *session)
 {
-    if (ctx->session == nullptr)
-        return TRUE;
+    return static_cast<const char *>(g_object_get_qdata(G_OBJECT(session), owner_quark()));
+}
+
+const char *session_owner_requester(GstRTSPAuth *auth, GstRTSPContext *ctx)
+{
     GstRTSPAuthClass *klass = GST_RTSP_AUTH_GET_CLASS(auth);
     // Wrong credentials leave no token: such a request is nobody's.
     if (ctx->token == nullptr && klass->authenticate != nullptr)
         klass->authenticate(auth, ctx);
-    const char *owner = static_cast<const char *>(g_object_get_qdata(G_OBJECT(ctx->session), owner_quark()));
-    const char *user = user_of(ctx->token);
-    if (g_strcmp0(owner, user) != 0)
+    return user_of(ctx->token);
+}
+
+gboolean session_owner_admit(GstRTSPAuth *auth, GstRTSPContext *ctx)
+{
+    if (ctx->session == nullptr)
+        return TRUE;
+    if (g_strcmp0(session_owner_of(ctx->session), session_owner_requester(auth, ctx)) != 0)
     {
         refuse(ctx);
         return FALSE;

@@ -14,6 +14,13 @@
 // without one).
 void session_owner_claim(GstRTSPClient *client, GstRTSPSession *session, const GstRTSPToken *token);
 
+// The user whose session it is; NULL for none.
+const char *session_owner_of(GstRTSPSession *session);
+
+// The user ctx's request authenticates as, authenticating it with auth when
+// it is not yet; NULL for none (no credentials, or wrong ones).
+const char *session_owner_requester(GstRTSPAuth *auth, GstRTSPContext *ctx);
+
 // Before the library acts on ctx->session: authenticates the request with
 // auth when it is not yet, and TRUE when it is the owner's. Otherwise it has
 // been answered 454, and the client does not keep watching the session (so

@@ -7,6 +7,7 @@
 #include "digest_attempt.h"
 #include "login_throttle.h"
 #include "replay_client.h"
+#include "session_bounds.h"
 #include "session_owner.h"
 #include "warning_rate_limit.h"
 
@@ -107,7 +108,8 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
 // Before anything is checked: an address (or account) that must wait is not
 // let try its credentials. Requests without Digest credentials go on as
 // ever, to their 401 or to what needs none. A request naming a session is
-// then its owner's or refused.
+// then its owner's or refused, and a SETUP for a new one within its user's
+// bound.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
     if (ctx->token == nullptr && ctx->request != nullptr && !g_str_equal(check_name, GST_RTSP_AUTH_CHECK_CONNECT))
@@ -128,7 +130,8 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
             }
         }
     }
-    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) && !session_owner_admit(auth, ctx))
+    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) &&
+        (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(auth, ctx)))
         return FALSE;
     return GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->check(auth, ctx, check_name);
 }

@@ -116,5 +116,59 @@ class SessionOwners(ReplayTestCase):
         self.assertFalse(re.search(r"0123456789abcdef", self.rtspd.stderr_text()))
 
 
+class SessionBounds(ReplayTestCase):
+    """A session set up and never played ends once --idle-timeout has
+    passed, even one that asked to be kept for ever; one user holds a
+    bounded number of sessions."""
+
+    # The bound of sessions per user (rtspd's).
+    SESSIONS_PER_USER = 16
+
+    def rtspd_arguments(self):
+        return ("--idle-timeout", "2")
+
+    def uri(self):
+        return self.rtspd.uri(QUERY.replace("session_timeout=60", "session_timeout=0"))
+
+    def viewer(self, user="viewer"):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, user, self.root.passwords[user])
+        self.addCleanup(connection.close)
+        return connection
+
+    def names(self, session, user="viewer"):
+        """The status a fresh connection of user's gets naming session."""
+        connection = self.viewer(user)
+        connection.request("DESCRIBE", self.uri())
+        connection.session = session
+        return connection.request("GET_PARAMETER", self.uri()).status
+
+    def test_only_sessions_never_played_end_at_the_idle_timeout(self):
+        unplayed = self.viewer()
+        self.assertEqual(setup_tcp(unplayed, self.uri()).status, 200)
+        played = self.viewer()
+        self.assertEqual(setup_tcp(played, self.uri()).status, 200)
+        self.assertEqual(played.request("PLAY", self.uri()).status, 200)
+        self.wait_for_log(r"1 session\(s\) ended, set up 2 s ago and never played")
+        self.assertEqual(self.names(unplayed.session), 454)
+        self.assertEqual(self.names(played.session), 200)
+        self.assertTrue(played.read_packet())
+
+    def test_one_user_holds_a_bounded_number_of_sessions(self):
+        held = [self.viewer() for _ in range(self.SESSIONS_PER_USER)]
+        for connection in held:
+            self.assertEqual(setup_tcp(connection, self.uri()).status, 200)
+        refused = self.viewer()
+        self.assertEqual(setup_tcp(refused, self.uri()).status, 503)
+        self.assertIsNone(refused.session)
+        # Another user is not held back; a second stream of a session held
+        # is no new session.
+        self.assertEqual(setup_tcp(self.viewer("operator"), self.uri()).status, 200)
+        self.assertEqual(held[0].request("SETUP", self.uri() + "/stream=0",
+                                         {"Transport": "RTP/AVP/TCP;unicast;interleaved=0-1"}).status, 200)
+        # An ended session makes room again.
+        self.assertEqual(held[1].request("TEARDOWN", self.uri()).status, 200)
+        self.assertEqual(setup_tcp(self.viewer(), self.uri()).status, 200)
+
+
 if __name__ == "__main__":
     unittest.main()
