@@ -70,6 +70,13 @@ const char *claimed_account(const digest_attempt &attempt)
     return !attempt.user.empty() && users_find(attempt.user.c_str()) != nullptr ? attempt.user.c_str() : nullptr;
 }
 
+// The name credentials claim when it is no loaded user's: slowed down all the
+// same, so that 503 and 401 do not tell which names exist.
+const char *claimed_unknown_name(const digest_attempt &attempt)
+{
+    return !attempt.user.empty() && claimed_account(attempt) == nullptr ? attempt.user.c_str() : nullptr;
+}
+
 // Guessing from many addresses must not flood the log: each kind of line is
 // written at most once a second, from whichever thread serves the client.
 struct login_log
@@ -112,15 +119,17 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
 // bound.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
-    if (ctx->token == nullptr && ctx->request != nullptr && !g_str_equal(check_name, GST_RTSP_AUTH_CHECK_CONNECT))
+    // Every request is checked for its URL first, once: a wait taken then
+    // (a network's share, login_throttle.h) is not taken again.
+    if (ctx->token == nullptr && ctx->request != nullptr && g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL))
     {
         digest_attempt attempt;
         if (digest_attempt_read(ctx->request, &attempt) != digest_presence::none)
         {
             const std::string address = address_of(ctx->client);
             const char *account = claimed_account(attempt);
-            const unsigned wait =
-                login_throttle_wait(login_throttle_process(), address.c_str(), account, g_get_monotonic_time());
+            const unsigned wait = login_throttle_wait(login_throttle_process(), address.c_str(), account,
+                                                      g_get_monotonic_time(), claimed_unknown_name(attempt));
             if (wait > 0)
             {
                 log_login(throttled_log, address, account,
@@ -162,7 +171,7 @@ gboolean authenticate(GstRTSPAuth *auth, GstRTSPContext *ctx)
         login_throttle_succeeded(throttle, address.c_str(), attempt.user.c_str(), now);
         break;
     case digest_outcome::wrong:
-        login_throttle_failed(throttle, address.c_str(), account, now);
+        login_throttle_failed(throttle, address.c_str(), account, now, claimed_unknown_name(attempt));
         log_login(failed_log, address, account, "failed");
         break;
     case digest_outcome::uncounted:
