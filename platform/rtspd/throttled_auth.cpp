@@ -9,6 +9,7 @@
 #include "replay_client.h"
 #include "session_bounds.h"
 #include "session_owner.h"
+#include "tunnel_binding.h"
 #include "warning_rate_limit.h"
 
 struct _ThrottledAuth
@@ -112,13 +113,16 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
     gst_rtsp_client_send_message(ctx->client, ctx->session, ctx->response);
 }
 
-// Before anything is checked: an address (or account) that must wait is not
-// let try its credentials. Requests without Digest credentials go on as
-// ever, to their 401 or to what needs none. A request naming a session is
-// then its owner's or refused, and a SETUP for a new one within its user's
-// bound.
+// Before anything is checked: a request on a tunnel's POST leg from another
+// address than the tunnel's is not acted on, and an address (or account)
+// that must wait is not let try its credentials. Requests without Digest
+// credentials go on as ever, to their 401 or to what needs none. A request
+// naming a session is then its owner's or refused, and a SETUP for a new one
+// within its user's bound.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
+    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) && !tunnel_binding_admit(ctx))
+        return FALSE;
     // Every request is checked for its URL first, once: a wait taken then
     // (a network's share, login_throttle.h) is not taken again.
     if (ctx->token == nullptr && ctx->request != nullptr && g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL))

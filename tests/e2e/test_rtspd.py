@@ -258,9 +258,14 @@ class Rtspd(ReplayTestCase):
             except ConnectionResetError:
                 pass
             self.assertTrue(answer == b"" or answer.startswith(b"RTSP/1.0 400"), answer[:100])
+        # More than one address keeps: the rest are closed as they come, and
+        # another address is served.
         idle = [socket.create_connection(("127.0.0.1", self.rtspd.port)) for _ in range(100)]
         try:
-            self.assertEqual(self.connect().request("DESCRIBE", self.uri()).status, 200)
+            other = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"],
+                                   source="127.0.0.2")
+            self.addCleanup(other.close)
+            self.assertEqual(other.request("DESCRIBE", self.uri()).status, 200)
         finally:
             for connection in idle:
                 connection.close()
@@ -372,6 +377,8 @@ class ConnectionBounds(ReplayTestCase):
                             self.root.passwords["viewer"]) as playing:
             uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
             self.assertEqual(setup_tcp(playing, uri).status, 200)
+            # Played: a session never played would end at the idle timeout.
+            self.assertEqual(playing.request("PLAY", uri).status, 200)
             with socket.create_connection(("127.0.0.1", self.rtspd.port)) as silent:
                 self.assertClosedByServer(silent)
             with socket.create_connection(("127.0.0.1", self.rtspd.port)) as trickling:
@@ -387,7 +394,7 @@ class ConnectionBounds(ReplayTestCase):
                 if not closed:
                     self.assertClosedByServer(trickling)
             # The connection that holds a session outlived them all.
-            self.assertEqual(playing.request("PLAY", uri).status, 200)
+            self.assertEqual(playing.request("PAUSE", uri).status, 200)
 
 
 class ConnectionSlots(ReplayTestCase):

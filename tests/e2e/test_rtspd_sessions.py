@@ -3,17 +3,21 @@ credentials, or none, is answered 454 as if it did not exist, the owner's
 stream goes on meanwhile and after the other client has gone, and the log
 never shows a session ID whole. Direct and through wsd's tunnel relay."""
 
+import base64
 import re
+import time
 import unittest
 import urllib.parse
 
 from replay_stream import ReplayTestCase
-from rtsp_client import RtspConnection, TunnelledRtspConnection, setup_tcp
+from rtsp_client import RtspConnection, TunnelledRtspConnection, connect, setup_tcp
 
 QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
 WRONG = "not-the-password"
 # Packets read to tell that the owner's stream flows: a fraction of a second.
 PACKETS = 20
+# Time for rtspd to see a POST leg's close before the next one comes.
+POST_CLOSE_SECONDS = 0.5
 
 
 class SessionOwners(ReplayTestCase):
@@ -114,6 +118,45 @@ class SessionOwners(ReplayTestCase):
         connection.session = "0123456789abcdef"
         self.assertEqual(connection.request("PLAY", self.uri()).status, 454)
         self.assertFalse(re.search(r"0123456789abcdef", self.rtspd.stderr_text()))
+
+
+class DirectTunnels(ReplayTestCase):
+    """A tunnel straight to rtspd's port is its client's: what comes on a POST
+    leg from another address is not acted on, and the client's next POST leg
+    carries on."""
+
+    TARGET = f"/onvif-media/record/play.zel?{QUERY}"
+
+    def post_leg(self, source, cookie):
+        leg = connect("127.0.0.1", self.rtspd.port, source)
+        self.addCleanup(leg.close)
+        leg.sendall((f"POST {self.TARGET} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
+                     "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n\r\n").encode())
+        return leg
+
+    def test_a_post_leg_from_another_address_is_not_acted_on(self):
+        owner = TunnelledRtspConnection("127.0.0.1", self.rtspd.port, self.TARGET, "direct1", "viewer",
+                                        self.root.passwords["viewer"], source="127.0.0.2")
+        self.addCleanup(owner.close)
+        self.assertEqual(owner.http_status, 200)
+        uri = self.rtspd.uri(QUERY)
+        self.assertEqual(setup_tcp(owner, uri).status, 200)
+        self.assertEqual(owner.request("PLAY", uri).status, 200)
+        owner.read_packet()
+        # The client's POST leg closes, as HTTP/1.0 players' do after each body.
+        owner.post.close()
+        time.sleep(POST_CLOSE_SECONDS)
+        thief = self.post_leg("127.0.0.3", "direct1")
+        teardown = f"TEARDOWN {uri} RTSP/1.0\r\nCSeq: 99\r\nSession: {owner.session}\r\n\r\n"
+        thief.sendall(base64.b64encode(teardown.encode()))
+        self.wait_for_log(r"127\.0\.0\.3: tunnel POST leg refused, the tunnel is 127\.0\.0\.2's")
+        time.sleep(POST_CLOSE_SECONDS)
+        # The client's next POST leg is the tunnel's; its session still plays.
+        owner.post = self.post_leg("127.0.0.2", "direct1")
+        answer = owner.request("GET_PARAMETER", uri)
+        self.assertEqual((answer.status, answer.header("CSeq")), (200, str(owner.cseq)))
+        for _ in range(PACKETS):
+            self.assertTrue(owner.read_packet())
 
 
 class SessionBounds(ReplayTestCase):
