@@ -1,5 +1,8 @@
 #include "session_bounds.h"
 
+#include <string>
+
+#include "digest_attempt.h"
 #include "session_owner.h"
 
 namespace {
@@ -41,6 +44,16 @@ GstRTSPFilterResult end_if_unplayed(GstRTSPSessionPool *, GstRTSPSession *sessio
     return GST_RTSP_FILTER_REMOVE;
 }
 
+// The user the request is, or claims to be: its credentials are checked once,
+// later, by the library (a second check would count a wrong password twice).
+std::string requester(GstRTSPContext *ctx)
+{
+    if (const char *user = session_owner_token_user(ctx->token))
+        return user;
+    digest_attempt attempt;
+    return digest_attempt_read(ctx->request, &attempt) == digest_presence::complete ? attempt.user : std::string();
+}
+
 } // namespace
 
 void session_bounds_started(GstRTSPSession *session)
@@ -55,14 +68,15 @@ void session_bounds_played(GstRTSPClient *, GstRTSPContext *ctx)
         g_object_set_qdata(G_OBJECT(ctx->session), unplayed_since_quark(), nullptr);
 }
 
-gboolean session_bounds_admit_setup(GstRTSPAuth *auth, GstRTSPContext *ctx)
+gboolean session_bounds_admit_setup(GstRTSPContext *ctx)
 {
     if (ctx->method != GST_RTSP_SETUP || ctx->session != nullptr)
         return TRUE;
-    const char *user = session_owner_requester(auth, ctx);
+    const std::string claimed = requester(ctx);
     // Without credentials the library's own check answers.
-    if (user == nullptr)
+    if (claimed.empty())
         return TRUE;
+    const char *user = claimed.c_str();
     g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_client_get_session_pool(ctx->client);
     owner_count count{user, 0};
     if (pool != nullptr)

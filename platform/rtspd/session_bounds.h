@@ -2,7 +2,8 @@
 // (a pipeline, its threads and descriptors), so: a session set up and never
 // played ends once the idle timeout has passed, whatever session_timeout
 // it asked for, and one user holds at most a bounded number of sessions;
-// a SETUP for one more is answered 503.
+// a SETUP for one more is answered 503 (a claim of the name suffices: the
+// refusal tells no more than that the name holds its bound).
 #pragma once
 
 #include <gst/rtsp-server/rtsp-server.h>
@@ -16,9 +17,10 @@ void session_bounds_started(GstRTSPSession *session);
 // A PLAY of ctx->session has been answered (the client's play_request).
 void session_bounds_played(GstRTSPClient *client, GstRTSPContext *ctx);
 
-// Before a SETUP that makes a new session: TRUE when its user may hold one
-// more, else it has been answered 503.
-gboolean session_bounds_admit_setup(GstRTSPAuth *auth, GstRTSPContext *ctx);
+// Before a SETUP that makes a new session, and before its media is
+// prepared: TRUE when the user it is, or claims to be, may hold one more,
+// else it has been answered 503.
+gboolean session_bounds_admit_setup(GstRTSPContext *ctx);
 
 // Ends pool's sessions that were never played and were set up idle_seconds
 // ago or more; how many.

@@ -23,11 +23,6 @@ GQuark admitted_quark()
     return g_quark_from_static_string("replay-sessions-admitted");
 }
 
-const char *user_of(const GstRTSPToken *token)
-{
-    return token != nullptr ? gst_rtsp_token_get_string(const_cast<GstRTSPToken *>(token), SESSION_OWNER_TOKEN_FIELD)
-                            : nullptr;
-}
 
 std::set<std::string> *admitted_of(GstRTSPClient *client)
 {
@@ -79,7 +74,7 @@ void refuse(GstRTSPContext *ctx)
 
 void session_owner_claim(GstRTSPClient *client, GstRTSPSession *session, const GstRTSPToken *token)
 {
-    g_object_set_qdata_full(G_OBJECT(session), owner_quark(), g_strdup(user_of(token)), g_free);
+    g_object_set_qdata_full(G_OBJECT(session), owner_quark(), g_strdup(session_owner_token_user(token)), g_free);
     admitted_of(client)->insert(gst_rtsp_session_get_sessionid(session));
 }
 
@@ -88,20 +83,28 @@ const char *session_owner_of(GstRTSPSession *session)
     return static_cast<const char *>(g_object_get_qdata(G_OBJECT(session), owner_quark()));
 }
 
-const char *session_owner_requester(GstRTSPAuth *auth, GstRTSPContext *ctx)
+const char *session_owner_token_user(const GstRTSPToken *token)
+{
+    return token != nullptr ? gst_rtsp_token_get_string(const_cast<GstRTSPToken *>(token), SESSION_OWNER_TOKEN_FIELD)
+                            : nullptr;
+}
+
+// The user ctx's request authenticates as, authenticating it with auth when
+// it is not yet; NULL for none (no credentials, or wrong ones).
+static const char *requester(GstRTSPAuth *auth, GstRTSPContext *ctx)
 {
     GstRTSPAuthClass *klass = GST_RTSP_AUTH_GET_CLASS(auth);
     // Wrong credentials leave no token: such a request is nobody's.
     if (ctx->token == nullptr && klass->authenticate != nullptr)
         klass->authenticate(auth, ctx);
-    return user_of(ctx->token);
+    return session_owner_token_user(ctx->token);
 }
 
 gboolean session_owner_admit(GstRTSPAuth *auth, GstRTSPContext *ctx)
 {
     if (ctx->session == nullptr)
         return TRUE;
-    if (g_strcmp0(session_owner_of(ctx->session), session_owner_requester(auth, ctx)) != 0)
+    if (g_strcmp0(session_owner_of(ctx->session), requester(auth, ctx)) != 0)
     {
         refuse(ctx);
         return FALSE;

@@ -17,9 +17,8 @@ void session_owner_claim(GstRTSPClient *client, GstRTSPSession *session, const G
 // The user whose session it is; NULL for none.
 const char *session_owner_of(GstRTSPSession *session);
 
-// The user ctx's request authenticates as, authenticating it with auth when
-// it is not yet; NULL for none (no credentials, or wrong ones).
-const char *session_owner_requester(GstRTSPAuth *auth, GstRTSPContext *ctx);
+// The user whose credentials token stands for; NULL for none.
+const char *session_owner_token_user(const GstRTSPToken *token);
 
 // Before the library acts on ctx->session: authenticates the request with
 // auth when it is not yet, and TRUE when it is the owner's. Otherwise it has

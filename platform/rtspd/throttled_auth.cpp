@@ -144,7 +144,7 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
         }
     }
     if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) &&
-        (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(auth, ctx)))
+        (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(ctx)))
         return FALSE;
     return GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->check(auth, ctx, check_name);
 }
@@ -172,6 +172,13 @@ gboolean authenticate(GstRTSPAuth *auth, GstRTSPContext *ctx)
                                  user.get()))
     {
     case digest_outcome::accepted:
+        if (!tunnel_binding_admit_user(ctx->client, attempt.user.c_str()))
+        {
+            // Not the tunnel's user: the request goes on as one without credentials.
+            ctx->token = nullptr;
+            log_login(failed_log, address, account, "refused: the tunnel is another user's");
+            break;
+        }
         login_throttle_succeeded(throttle, address.c_str(), attempt.user.c_str(), now);
         break;
     case digest_outcome::wrong:

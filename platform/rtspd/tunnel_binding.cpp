@@ -15,6 +15,11 @@ GInetAddress *peer_of(GSocket *socket)
     return G_INET_ADDRESS(g_object_ref(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address))));
 }
 
+GQuark user_quark()
+{
+    return g_quark_from_static_string("replay-tunnel-user");
+}
+
 std::mutex refusal_log_lock;
 warning_rate_limit refusal_log;
 
@@ -52,4 +57,19 @@ gboolean tunnel_binding_admit(GstRTSPContext *ctx)
     // Its end: the library takes the tunnel back, for the client's next POST leg.
     g_socket_shutdown(read, TRUE, FALSE, nullptr);
     return FALSE;
+}
+
+gboolean tunnel_binding_admit_user(GstRTSPClient *client, const char *user)
+{
+    GstRTSPConnection *connection = gst_rtsp_client_get_connection(client);
+    if (user == nullptr || connection == nullptr || !gst_rtsp_connection_is_tunneled(connection))
+        return TRUE;
+    // A client's requests are handled one at a time, on its own thread.
+    const char *bound = static_cast<const char *>(g_object_get_qdata(G_OBJECT(client), user_quark()));
+    if (bound == nullptr)
+    {
+        g_object_set_qdata_full(G_OBJECT(client), user_quark(), g_strdup(user), g_free);
+        return TRUE;
+    }
+    return g_str_equal(bound, user);
 }

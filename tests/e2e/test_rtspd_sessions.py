@@ -112,6 +112,27 @@ class SessionOwners(ReplayTestCase):
         other.session = session
         self.assertEqual(other.request("GET_PARAMETER", self.uri()).status, 200)
 
+    def test_a_tunnel_is_the_first_user_to_log_in_on_it(self):
+        for cookie, connect in (("bound1", lambda: self.tunnelled("127.0.0.2", "bound1", "viewer",
+                                                                   self.root.passwords["viewer"])),
+                                ("bound2", lambda: self.direct_tunnel("127.0.0.2", "bound2"))):
+            with self.subTest(cookie):
+                tunnel = connect()
+                self.assertEqual(tunnel.request("DESCRIBE", self.uri()).status, 200)
+                # Another user's right password, on the same tunnel.
+                tunnel.user, tunnel.password = "operator", self.root.passwords["operator"]
+                self.assertEqual(tunnel.request("DESCRIBE", self.uri()).status, 401)
+                tunnel.user, tunnel.password = "viewer", self.root.passwords["viewer"]
+                self.assertEqual(tunnel.request("DESCRIBE", self.uri()).status, 200)
+        self.wait_for_log(r"RTSP login as operator refused: the tunnel is another user's")
+
+    def direct_tunnel(self, source, cookie):
+        connection = TunnelledRtspConnection("127.0.0.1", self.rtspd.port, f"/onvif-media/record/play.zel?{QUERY}",
+                                             cookie, "viewer", self.root.passwords["viewer"], source=source)
+        self.addCleanup(connection.close)
+        self.assertEqual(connection.http_status, 200)
+        return connection
+
     def test_a_session_id_never_given_out_is_not_found(self):
         connection = self.direct("127.0.0.2", "viewer", self.root.passwords["viewer"])
         connection.request("OPTIONS", self.uri())
