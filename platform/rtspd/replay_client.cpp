@@ -126,8 +126,7 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     if (stamp != nullptr && cseq != nullptr)
         g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
     g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
-              query.recording.c_str(), range ? range : "-",
-              scale ? ", Scale " : "", scale ? scale : "");
+              query.recording.c_str(), range ? range : "-", scale ? ", Scale " : "", scale ? scale : "");
     return GST_RTSP_STS_OK;
 }
 

@@ -23,7 +23,6 @@ GQuark admitted_quark()
     return g_quark_from_static_string("replay-sessions-admitted");
 }
 
-
 std::set<std::string> *admitted_of(GstRTSPClient *client)
 {
     auto *admitted = static_cast<std::set<std::string> *>(g_object_get_qdata(G_OBJECT(client), admitted_quark()));
@@ -70,6 +69,17 @@ void refuse(GstRTSPContext *ctx)
     gst_rtsp_client_send_message(ctx->client, nullptr, ctx->response);
 }
 
+// The user ctx's request authenticates as, authenticating it with auth when
+// it is not yet; NULL for none (no credentials, or wrong ones).
+const char *requester(GstRTSPAuth *auth, GstRTSPContext *ctx)
+{
+    GstRTSPAuthClass *klass = GST_RTSP_AUTH_GET_CLASS(auth);
+    // Wrong credentials leave no token: such a request is nobody's.
+    if (ctx->token == nullptr && klass->authenticate != nullptr)
+        klass->authenticate(auth, ctx);
+    return session_owner_token_user(ctx->token);
+}
+
 } // namespace
 
 void session_owner_claim(GstRTSPClient *client, GstRTSPSession *session, const GstRTSPToken *token)
@@ -87,17 +97,6 @@ const char *session_owner_token_user(const GstRTSPToken *token)
 {
     return token != nullptr ? gst_rtsp_token_get_string(const_cast<GstRTSPToken *>(token), SESSION_OWNER_TOKEN_FIELD)
                             : nullptr;
-}
-
-// The user ctx's request authenticates as, authenticating it with auth when
-// it is not yet; NULL for none (no credentials, or wrong ones).
-static const char *requester(GstRTSPAuth *auth, GstRTSPContext *ctx)
-{
-    GstRTSPAuthClass *klass = GST_RTSP_AUTH_GET_CLASS(auth);
-    // Wrong credentials leave no token: such a request is nobody's.
-    if (ctx->token == nullptr && klass->authenticate != nullptr)
-        klass->authenticate(auth, ctx);
-    return session_owner_token_user(ctx->token);
 }
 
 gboolean session_owner_admit(GstRTSPAuth *auth, GstRTSPContext *ctx)
