@@ -133,6 +133,7 @@ int main(int argc, char **argv)
     if (!wsd_security_load_users(users_path, &error))
         return fail(error);
 
+    session_bounds_set_per_user(options.max_sessions_per_user);
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.max_connections_per_address, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();

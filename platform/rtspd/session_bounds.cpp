@@ -7,6 +7,8 @@
 
 namespace {
 
+guint sessions_per_user = 16;
+
 // Monotonic microseconds of the SETUP that made the session; gone once it
 // has played.
 GQuark unplayed_since_quark()
@@ -55,6 +57,11 @@ std::string requester(GstRTSPContext *ctx)
 }
 
 } // namespace
+
+void session_bounds_set_per_user(guint sessions)
+{
+    sessions_per_user = sessions;
+}
 
 void session_bounds_started(GstRTSPSession *session)
 {

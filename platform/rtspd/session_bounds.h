@@ -8,8 +8,9 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
-// Sessions one user may hold at once.
-constexpr guint sessions_per_user = 16;
+// Sessions one user may hold at once (16 unless set): for the whole process,
+// set before any request is served.
+void session_bounds_set_per_user(guint sessions);
 
 // The session has just been made.
 void session_bounds_started(GstRTSPSession *session);

@@ -182,14 +182,13 @@ class DirectTunnels(ReplayTestCase):
 
 class SessionBounds(ReplayTestCase):
     """A session set up and never played ends once --idle-timeout has
-    passed, even one that asked to be kept for ever; one user holds a
-    bounded number of sessions."""
+    passed, even one that asked to be kept for ever; one user holds at most
+    --max-sessions-per-user sessions."""
 
-    # The bound of sessions per user (rtspd's).
-    SESSIONS_PER_USER = 16
+    SESSIONS_PER_USER = 5
 
     def rtspd_arguments(self):
-        return ("--idle-timeout", "2")
+        return ("--idle-timeout", "2", "--max-sessions-per-user", str(self.SESSIONS_PER_USER))
 
     def uri(self):
         return self.rtspd.uri(QUERY.replace("session_timeout=60", "session_timeout=0"))
