@@ -51,7 +51,9 @@ def prepare_root(root, port, password):
 
 
 def start_rtspd(rtspd, root, stderr):
-    process = subprocess.Popen([rtspd, "--root", root, "--max-connections", "64"],
+    # Every session is the one bench user's, from 127.0.0.1.
+    process = subprocess.Popen([rtspd, "--root", root, "--max-connections", "64",
+                                "--max-connections-per-address", "64", "--max-sessions-per-user", "64"],
                                stdout=subprocess.PIPE, stderr=stderr, stdin=subprocess.DEVNULL)
     line = process.stdout.readline().decode()
     if not line.startswith("listening on rtsp://"):

@@ -18,6 +18,8 @@ constexpr gint64 account_burst = 20;
 constexpr gint64 account_interval_us = (gint64)6 * G_USEC_PER_SEC;
 constexpr gint64 known_for_us = (gint64)24 * 3600 * G_USEC_PER_SEC;
 constexpr size_t known_per_account = 8;
+constexpr gint64 network_share_us = (gint64)30 * G_USEC_PER_SEC;
+constexpr size_t shared_networks = 16;
 // A known address's time is written again only this much later, so a busy
 // client does not rewrite it with every request.
 constexpr gint64 known_refresh_us = (gint64)60 * G_USEC_PER_SEC;
@@ -158,22 +160,95 @@ login_throttle::account_record *account_record_of(login_throttle *t, const char 
     return &t->accounts[account];
 }
 
-unsigned account_wait(login_throttle *t, const std::string &key, const char *account, gint64 now_us)
+// An unknown name's record; when the table is full, the one idle longest
+// makes way.
+login_throttle::account_record *unknown_name_record_of(login_throttle *t, const char *name)
 {
-    std::lock_guard<std::mutex> guard(t->account_lock);
-    auto found = t->accounts.find(account);
-    if (found == t->accounts.end())
-        return 0;
-    const gint64 beyond = found->second.failures_until - now_us - (account_burst - 1) * account_interval_us;
-    if (beyond <= 0 || knows(found->second, key, now_us))
-        return 0;
-    return seconds_rounded_up(beyond);
+    auto found = t->unknown_names.find(name);
+    if (found != t->unknown_names.end())
+        return &found->second;
+    if (t->unknown_names.size() >= t->unknown_name_capacity)
+        t->unknown_names.erase(std::min_element(
+            t->unknown_names.begin(), t->unknown_names.end(),
+            [](const auto &a, const auto &b) { return a.second.failures_until < b.second.failures_until; }));
+    return &t->unknown_names[name];
 }
 
-void account_failed(login_throttle *t, const char *account, gint64 now_us)
+// The record failures of account (or else of unknown_name) count in; NULL
+// when neither is named or there is no room.
+login_throttle::account_record *record_for(login_throttle *t, const char *account, const char *unknown_name,
+                                           gint64 now_us)
+{
+    if (account != nullptr)
+        return account_record_of(t, account, now_us);
+    return unknown_name != nullptr ? unknown_name_record_of(t, unknown_name) : nullptr;
+}
+
+login_throttle::account_record *find_record(login_throttle *t, const char *account, const char *unknown_name)
+{
+    auto &table = account != nullptr ? t->accounts : t->unknown_names;
+    const char *name = account != nullptr ? account : unknown_name;
+    if (name == nullptr)
+        return nullptr;
+    auto found = table.find(name);
+    return found != table.end() ? &found->second : nullptr;
+}
+
+// The first 24 bits of an IPv4 address, 48 of an IPv6 one; other text whole.
+std::string network_key(const char *address)
+{
+    const std::string key = login_throttle_address_key(address);
+    guint8 bytes[16];
+    const bool numeric = inet_pton(AF_INET, address, bytes) == 1 || inet_pton(AF_INET6, address, bytes) == 1;
+    if (!numeric)
+        return key;
+    return key.substr(0, key.size() == 4 ? 3 : 6);
+}
+
+// Past the bound: 0 when the address's network may have its check now (and
+// it is taken), else the seconds until it may.
+gint64 network_share_wait(login_throttle::account_record &record, const std::string &network, gint64 now_us)
+{
+    auto &shares = record.shares;
+    auto share = std::find_if(shares.begin(), shares.end(),
+                              [&](const login_throttle::network_share &each) { return each.network == network; });
+    if (share == shares.end())
+    {
+        if (shares.size() < shared_networks)
+            share = shares.insert(shares.end(), {network, now_us - network_share_us});
+        else
+        {
+            // The share checked longest ago passes to this network once its time has come.
+            share = std::min_element(shares.begin(), shares.end(),
+                                     [](const auto &a, const auto &b) { return a.last_check < b.last_check; });
+            if (share->last_check + network_share_us <= now_us)
+                share->network = network;
+        }
+    }
+    if (share->network != network || share->last_check + network_share_us > now_us)
+        return share->last_check + network_share_us - now_us;
+    share->last_check = now_us;
+    return 0;
+}
+
+unsigned account_wait(login_throttle *t, const std::string &key, const char *address, const char *account,
+                      const char *unknown_name, gint64 now_us)
 {
     std::lock_guard<std::mutex> guard(t->account_lock);
-    login_throttle::account_record *record = account_record_of(t, account, now_us);
+    login_throttle::account_record *record = find_record(t, account, unknown_name);
+    if (record == nullptr)
+        return 0;
+    const gint64 beyond = record->failures_until - now_us - (account_burst - 1) * account_interval_us;
+    if (beyond <= 0 || knows(*record, key, now_us))
+        return 0;
+    const gint64 share_wait = network_share_wait(*record, network_key(address), now_us);
+    return share_wait == 0 ? 0 : seconds_rounded_up(std::min(beyond, share_wait));
+}
+
+void account_failed(login_throttle *t, const char *account, const char *unknown_name, gint64 now_us)
+{
+    std::lock_guard<std::mutex> guard(t->account_lock);
+    login_throttle::account_record *record = record_for(t, account, unknown_name, now_us);
     if (record == nullptr)
         return;
     // Known addresses may go on failing; the schedule still ends a burst's
@@ -220,18 +295,22 @@ std::string login_throttle_address_key(const char *address)
     return std::string(reinterpret_cast<const char *>(bytes), 8);
 }
 
-unsigned login_throttle_wait(login_throttle *t, const char *address, const char *account, gint64 now_us)
+unsigned login_throttle_wait(login_throttle *t, const char *address, const char *account, gint64 now_us,
+                             const char *unknown_name)
 {
     const std::string key = login_throttle_address_key(address);
     const unsigned wait = address_wait(t, key, now_us);
-    return account == nullptr ? wait : std::max(wait, account_wait(t, key, account, now_us));
+    // A blocked address does not use its network's share.
+    if (wait > 0)
+        return wait;
+    return account_wait(t, key, address, account, unknown_name, now_us);
 }
 
-void login_throttle_failed(login_throttle *t, const char *address, const char *account, gint64 now_us)
+void login_throttle_failed(login_throttle *t, const char *address, const char *account, gint64 now_us,
+                           const char *unknown_name)
 {
     address_failed(t, login_throttle_address_key(address), now_us);
-    if (account != nullptr)
-        account_failed(t, account, now_us);
+    account_failed(t, account, unknown_name, now_us);
 }
 
 void login_throttle_succeeded(login_throttle *t, const char *address, const char *account, gint64 now_us)

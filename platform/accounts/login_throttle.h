@@ -19,11 +19,19 @@
 //
 // Per account (a loaded user's name): 20 failures at once, then one every 6
 // seconds, from all addresses together. Past that, the account's credentials
-// are checked only for the addresses (by the same /64 rule) that logged in to
-// it within the last day, up to 8 of them; any other address is made to wait
-// until the account has room for another failure. A device's own recorder
-// keeps working while someone guesses its password from everywhere else, at
-// 10 guesses a minute.
+// are checked for the addresses (by the same /64 rule) that logged in to it
+// within the last day, up to 8 of them, and for each network (an IPv4 /24, an
+// IPv6 /48) once every 30 seconds, for up to 16 networks at a time; any other
+// address is made to wait until the account or its network has room. A
+// device's own recorder keeps working while someone guesses its password
+// from everywhere else, at 10 guesses a minute (and a further 2 a minute per
+// network guessed from), and a viewer on a new address of another network
+// gets its credentials checked within 30 seconds.
+//
+// A name that is no loaded user's counts exactly as an account does, in a
+// table of its own (1024 names; when full, the name idle longest is
+// forgotten), so that whether a name is refused unchecked tells nothing of
+// whether it exists.
 #pragma once
 
 #include <glib.h>
@@ -54,16 +62,24 @@ struct login_throttle
         gint64 last_success;
     };
 
+    struct network_share
+    {
+        std::string network; // its first 24 (IPv4) or 48 (IPv6) bits
+        gint64 last_check;
+    };
+
     struct account_record
     {
         // The account's failures as a schedule: each adds an interval, time
         // that has passed takes them off again.
         gint64 failures_until = 0;
         std::vector<known_address> known;
+        std::vector<network_share> shares;
     };
 
     const size_t capacity;
     const size_t account_capacity;
+    const size_t unknown_name_capacity = 1024;
 
     std::mutex address_lock;
     std::unordered_map<std::string, address_record> addresses;
@@ -74,6 +90,7 @@ struct login_throttle
 
     std::mutex account_lock;
     std::unordered_map<std::string, account_record> accounts;
+    std::unordered_map<std::string, account_record> unknown_names;
 };
 
 // The process's one table, shared by every worker.
@@ -84,14 +101,19 @@ login_throttle *login_throttle_process(void);
 std::string login_throttle_address_key(const char *address);
 
 // Seconds (rounded up, at least 1) address must still wait before credentials
-// for account are checked; 0 when it may try now. account is a loaded user's
-// name, NULL when the request names none. Times are microseconds on a clock
-// that does not step back (g_get_monotonic_time() in the daemon). Each of
-// these functions is safe from any thread.
-unsigned login_throttle_wait(login_throttle *t, const char *address, const char *account, gint64 now_us);
+// for account are checked; 0 when it may try now, which past the account's
+// bound uses its network's share. account is a loaded user's name, NULL when
+// the request names none; unknown_name the name it claims when that is no
+// loaded user's (NULL: none). Times are microseconds on a clock that does not
+// step back (g_get_monotonic_time() in the daemon). Each of these functions
+// is safe from any thread.
+unsigned login_throttle_wait(login_throttle *t, const char *address, const char *account, gint64 now_us,
+                             const char *unknown_name = nullptr);
 
-// Counts wrong credentials from address, for account (NULL: an unknown user).
-void login_throttle_failed(login_throttle *t, const char *address, const char *account, gint64 now_us);
+// Counts wrong credentials from address, for account (NULL: no loaded user;
+// unknown_name then the name claimed, if any).
+void login_throttle_failed(login_throttle *t, const char *address, const char *account, gint64 now_us,
+                           const char *unknown_name = nullptr);
 
 // Forgets address's failures and makes it one that account knows.
 void login_throttle_succeeded(login_throttle *t, const char *address, const char *account, gint64 now_us);

@@ -15,6 +15,7 @@
 #include "replay_server.h"
 #include "rtsp_listeners.h"
 #include "rtspd_options.h"
+#include "session_bounds.h"
 #include "users.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct daemon_state
     GMainLoop *loop;
     ReplayServer *server;
     std::string users_path;
+    guint idle_timeout;
 };
 
 void use_loaded_users(ReplayServer *server)
@@ -58,13 +60,17 @@ gboolean on_reload(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-gboolean sweep(gpointer server)
+gboolean sweep(gpointer data)
 {
-    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
+    auto *state = static_cast<daemon_state *>(data);
+    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(state->server));
     const guint expired = gst_rtsp_session_pool_cleanup(pool);
     if (expired > 0)
         g_message("%u session(s) timed out", expired);
-    replay_server_close_idle(REPLAY_SERVER(server));
+    const guint unplayed = session_bounds_end_unplayed(pool, state->idle_timeout);
+    if (unplayed > 0)
+        g_message("%u session(s) ended, set up %u s ago and never played", unplayed, state->idle_timeout);
+    replay_server_close_idle(state->server);
     return G_SOURCE_CONTINUE;
 }
 
@@ -127,7 +133,8 @@ int main(int argc, char **argv)
     if (!wsd_security_load_users(users_path, &error))
         return fail(error);
 
-    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.idle_timeout);
+    session_bounds_set_per_user(options.max_sessions_per_user);
+    g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.max_connections_per_address, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
@@ -137,11 +144,11 @@ int main(int argc, char **argv)
         return fail(error);
 
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
-    daemon_state state{loop, server, users_path};
+    daemon_state state{loop, server, users_path, options.idle_timeout};
     g_unix_signal_add(SIGTERM, on_stop, &state);
     g_unix_signal_add(SIGINT, on_stop, &state);
     g_unix_signal_add(SIGHUP, on_reload, &state);
-    g_timeout_add_seconds(sweep_seconds, sweep, server);
+    g_timeout_add_seconds(sweep_seconds, sweep, &state);
     g_main_loop_run(loop);
 
     g_message("stopping: every session ends");

@@ -6,6 +6,7 @@
 
 #include "access_policy.h"
 #include "replay_media_factory.h"
+#include "session_owner.h"
 #include "throttled_auth.h"
 #include "users.h"
 
@@ -37,7 +38,8 @@ void grant_loaded_users(GstRTSPAuth *auth, granted_users *granted)
         if (!user || !access_policy_allows(user->level, WSD_ACCESS_READ_MEDIA))
             continue;
         g_autoptr(GstRTSPToken) token =
-            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, REPLAY_ROLE, nullptr);
+            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, REPLAY_ROLE,
+                               SESSION_OWNER_TOKEN_FIELD, G_TYPE_STRING, name.c_str(), nullptr);
         gst_rtsp_auth_add_digest(auth, name.c_str(), user->password.c_str(), token);
         granted->names.push_back(name);
     }

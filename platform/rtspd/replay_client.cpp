@@ -4,17 +4,21 @@
 
 #include <gst/rtsp-server/rtsp-session-media.h>
 
+#include "client_slot.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
+#include "session_bounds.h"
+#include "session_label.h"
+#include "session_owner.h"
 #include "tunnel_client_address.h"
 #include "tunnel_client_header.h"
 
 struct _ReplayClient
 {
     GstRTSPOnvifClient parent;
-    gint last_sent_s; // atomic: monotonic seconds of the last message sent
+    gint64 last_sent_us; // atomic (__atomic builtins): monotonic time of the last message sent
     // The client's own address, as wsd's tunnel relay named it; NULL for a
     // direct connection. Set before the tunnel carries any request.
     gchar *tunnel_client;
@@ -24,9 +28,9 @@ G_DEFINE_TYPE(ReplayClient, replay_client, GST_TYPE_RTSP_ONVIF_CLIENT)
 
 namespace {
 
-gint monotonic_seconds()
+void note_sent(ReplayClient *client)
 {
-    return static_cast<gint>(g_get_monotonic_time() / G_USEC_PER_SEC);
+    __atomic_store_n(&client->last_sent_us, g_get_monotonic_time(), __ATOMIC_RELAXED);
 }
 
 // Used when the URI names no session_timeout: the library's own default.
@@ -121,16 +125,18 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     if (stamp != nullptr && cseq != nullptr)
         g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
-    g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(),
-              gst_rtsp_session_get_sessionid(ctx->session), query.recording.c_str(), range ? range : "-",
-              scale ? ", Scale " : "", scale ? scale : "");
+    g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
+              query.recording.c_str(), range ? range : "-", scale ? ", Scale " : "", scale ? scale : "");
     return GST_RTSP_STS_OK;
 }
 
-// The URI's session_timeout is the session's; 0 keeps it for ever.
-void new_session(GstRTSPClient *, GstRTSPSession *session)
+// The URI's session_timeout is the session's; 0 keeps it for ever. The
+// session is its maker's.
+void new_session(GstRTSPClient *client, GstRTSPSession *session)
 {
     GstRTSPContext *ctx = gst_rtsp_context_get_current();
+    session_owner_claim(client, session, ctx != nullptr ? ctx->token : nullptr);
+    session_bounds_started(session);
     const replay_query query = replay_query_parse(ctx != nullptr && ctx->uri != nullptr ? ctx->uri->query : nullptr);
     gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
 }
@@ -142,7 +148,7 @@ void new_session(GstRTSPClient *, GstRTSPSession *session)
 // URI's path: that part goes.
 void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *message)
 {
-    g_atomic_int_set(&REPLAY_CLIENT(client)->last_sent_s, monotonic_seconds());
+    note_sent(REPLAY_CLIENT(client));
     if (ctx == nullptr || ctx->method != GST_RTSP_DESCRIBE || ctx->uri == nullptr || ctx->uri->query == nullptr ||
         gst_rtsp_message_get_type(message) != GST_RTSP_MESSAGE_RESPONSE)
         return;
@@ -160,8 +166,7 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
 
 void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
 {
-    g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(),
-              ctx->session ? gst_rtsp_session_get_sessionid(ctx->session) : "-");
+    g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(), session_label(ctx->session).c_str());
 }
 
 void closed(GstRTSPClient *client)
@@ -169,8 +174,17 @@ void closed(GstRTSPClient *client)
     g_message("%s: connection closed", peer_of(client).c_str());
 }
 
-// The GET leg of a tunnel: wsd's relay names the client it relays for.
-void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTSPMessage *)
+// The GET leg's answer, 503 instead of 200: the relay passes it on.
+void refuse_tunnel(GstRTSPMessage *response)
+{
+    response->type_data.response.code = GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    g_free(response->type_data.response.reason);
+    response->type_data.response.reason = g_strdup(gst_rtsp_status_as_text(GST_RTSP_STS_SERVICE_UNAVAILABLE));
+}
+
+// The GET leg of a tunnel: wsd's relay names the client it relays for, whose
+// address its connection counts under.
+void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTSPMessage *response)
 {
     gchar *forwarded = nullptr;
     if (gst_rtsp_message_get_header_by_name(request, tunnel_client_header, &forwarded, 0) != GST_RTSP_OK)
@@ -178,6 +192,12 @@ void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTS
     const std::string address = tunnel_client_address(connection_peer(client), forwarded);
     if (address.empty())
         return;
+    if (!client_slot_move(client, address))
+    {
+        g_message("%s: tunnel refused, the address holds its connections", address.c_str());
+        refuse_tunnel(response);
+        return;
+    }
     ReplayClient *self = REPLAY_CLIENT(client);
     g_free(self->tunnel_client);
     self->tunnel_client = g_strdup(address.c_str());
@@ -198,6 +218,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->make_path_from_uri = make_path_from_uri;
     client_class->adjust_error_code = adjust_error_code;
     client_class->pre_play_request = pre_play_request;
+    client_class->play_request = session_bounds_played;
     client_class->new_session = new_session;
     client_class->send_message = send_message;
     client_class->teardown_request = teardown_request;
@@ -207,17 +228,21 @@ static void replay_client_class_init(ReplayClientClass *klass)
 
 static void replay_client_init(ReplayClient *self)
 {
-    g_atomic_int_set(&self->last_sent_s, monotonic_seconds());
+    note_sent(self);
 }
 
 gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds)
 {
-    if (monotonic_seconds() - g_atomic_int_get(&client->last_sent_s) < static_cast<gint>(idle_seconds))
-        return FALSE;
+    const gint64 since = replay_client_waiting_since(client);
+    return since != G_MAXINT64 && g_get_monotonic_time() - since >= static_cast<gint64>(idle_seconds) * G_USEC_PER_SEC;
+}
+
+gint64 replay_client_waiting_since(ReplayClient *client)
+{
     GList *sessions = gst_rtsp_client_session_filter(GST_RTSP_CLIENT(client), nullptr, nullptr);
     const bool has_session = sessions != nullptr;
     g_list_free_full(sessions, g_object_unref);
-    return !has_session;
+    return has_session ? G_MAXINT64 : __atomic_load_n(&client->last_sent_us, __ATOMIC_RELAXED);
 }
 
 std::string replay_client_address(ReplayClient *client)

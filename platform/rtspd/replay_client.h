@@ -19,6 +19,11 @@ ReplayClient *replay_client_new(void);
 // idle_seconds: a connection that only takes up room.
 gboolean replay_client_is_idle(ReplayClient *client, guint idle_seconds);
 
+// The monotonic time (microseconds) since which a client holding no session
+// has been sent nothing (its last answer, or its start); G_MAXINT64 while it
+// holds one.
+gint64 replay_client_waiting_since(ReplayClient *client);
+
 G_END_DECLS
 
 // The client's numeric address: for a tunnel through wsd's relay the one wsd

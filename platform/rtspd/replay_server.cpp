@@ -1,5 +1,7 @@
 #include "replay_server.h"
 
+#include "client_slot.h"
+#include "connection_slots.h"
 #include "replay_client.h"
 #include "warning_rate_limit.h"
 
@@ -9,6 +11,10 @@ struct _ReplayServer
     guint max_clients;
     guint idle_seconds;
     gint clients; // atomic: connections accepted and not yet closed
+    connection_slots *slots;
+    // The address of the connection being handed to the library, for the
+    // client it makes (connections are accepted in the main loop only).
+    const char *admitting;
 };
 
 G_DEFINE_TYPE(ReplayServer, replay_server, GST_TYPE_RTSP_ONVIF_SERVER)
@@ -23,8 +29,9 @@ constexpr guint content_length_limit = 64 * 1024;
 // the main loop only.
 warning_rate_limit refusal_warnings;
 
-void client_closed(GstRTSPClient *, ReplayServer *server)
+void client_closed(GstRTSPClient *client, ReplayServer *server)
 {
+    client_slot_release(client);
     g_atomic_int_dec_and_test(&server->clients);
 }
 
@@ -40,7 +47,10 @@ GstRTSPClient *create_client(GstRTSPServer *server)
     gst_rtsp_client_set_auth(client, auth);
     gst_rtsp_client_set_thread_pool(client, threads);
     gst_rtsp_client_set_content_length_limit(client, content_length_limit);
-    g_atomic_int_inc(&REPLAY_SERVER(server)->clients);
+    ReplayServer *self = REPLAY_SERVER(server);
+    if (self->admitting != nullptr)
+        client_slot_assign(client, self->slots, self->admitting);
+    g_atomic_int_inc(&self->clients);
     g_signal_connect_object(client, "closed", G_CALLBACK(client_closed), server, G_CONNECT_DEFAULT);
     return client;
 }
@@ -54,10 +64,62 @@ GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, 
     return GST_RTSP_FILTER_REMOVE;
 }
 
+struct longest_waiting
+{
+    GstRTSPClient *client = nullptr;
+    gint64 since = G_MAXINT64;
+};
+
+GstRTSPFilterResult find_longest_waiting(GstRTSPServer *, GstRTSPClient *client, gpointer data)
+{
+    auto *found = static_cast<longest_waiting *>(data);
+    if (REPLAY_IS_CLIENT(client))
+    {
+        const gint64 since = replay_client_waiting_since(REPLAY_CLIENT(client));
+        if (since < found->since)
+            *found = {client, since};
+    }
+    return GST_RTSP_FILTER_KEEP;
+}
+
+GstRTSPFilterResult close_chosen(GstRTSPServer *, GstRTSPClient *client, gpointer chosen)
+{
+    return client == chosen ? GST_RTSP_FILTER_REMOVE : GST_RTSP_FILTER_KEEP;
+}
+
+// Closes the connection without a session that has waited longest; FALSE
+// when every connection holds a session.
+bool make_room(ReplayServer *server)
+{
+    GstRTSPServer *rtsp_server = GST_RTSP_SERVER(server);
+    longest_waiting found;
+    g_list_free(gst_rtsp_server_client_filter(rtsp_server, find_longest_waiting, &found));
+    if (found.client == nullptr)
+        return false;
+    g_message("%s: connection closed to make room, it had waited %" G_GINT64_FORMAT " ms",
+              replay_client_address(REPLAY_CLIENT(found.client)).c_str(), (g_get_monotonic_time() - found.since) / 1000);
+    g_list_free(gst_rtsp_server_client_filter(rtsp_server, close_chosen, found.client));
+    return true;
+}
+
+void refuse(const char *ip, const char *why)
+{
+    unsigned held_back = 0;
+    if (refusal_warnings.allow(g_get_monotonic_time(), &held_back))
+        g_warning("%s: connection refused, %s (%u more refused before)", ip, why, held_back);
+}
+
 } // namespace
+
+static void replay_server_finalize(GObject *object)
+{
+    delete REPLAY_SERVER(object)->slots;
+    G_OBJECT_CLASS(replay_server_parent_class)->finalize(object);
+}
 
 static void replay_server_class_init(ReplayServerClass *klass)
 {
+    G_OBJECT_CLASS(klass)->finalize = replay_server_finalize;
     GST_RTSP_SERVER_CLASS(klass)->create_client = create_client;
 }
 
@@ -65,10 +127,11 @@ static void replay_server_init(ReplayServer *)
 {
 }
 
-ReplayServer *replay_server_new(guint max_clients, guint idle_seconds)
+ReplayServer *replay_server_new(guint max_clients, guint per_address, guint idle_seconds)
 {
     ReplayServer *server = REPLAY_SERVER(g_object_new(REPLAY_TYPE_SERVER, nullptr));
     server->max_clients = max_clients;
+    server->slots = new connection_slots(per_address);
     server->idle_seconds = idle_seconds;
     return server;
 }
@@ -81,17 +144,19 @@ void replay_server_take_connection(ReplayServer *server, GSocket *connection)
         return;
     GInetSocketAddress *inet = G_INET_SOCKET_ADDRESS(peer);
     g_autofree gchar *ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
-    if (static_cast<guint>(g_atomic_int_get(&server->clients)) >= server->max_clients)
+    if (!server->slots->take(ip))
+        return refuse(ip, "its address holds its connections");
+    if (static_cast<guint>(g_atomic_int_get(&server->clients)) >= server->max_clients && !make_room(server))
     {
-        unsigned held_back = 0;
-        if (refusal_warnings.allow(g_get_monotonic_time(), &held_back))
-            g_warning("%s: connection refused, %u connections are open (%u more refused before)", ip,
-                      server->max_clients, held_back);
-        return;
+        server->slots->give_back(ip);
+        return refuse(ip, "every connection holds a session");
     }
-    // The library takes the socket over, also when it fails.
+    // The library takes the socket over, also when it fails; the client it
+    // made, if any, gives the slot back.
+    server->admitting = ip;
     gst_rtsp_server_transfer_connection(GST_RTSP_SERVER(server), static_cast<GSocket *>(g_steal_pointer(&owned)), ip,
                                         g_inet_socket_address_get_port(inet), nullptr);
+    server->admitting = nullptr;
 }
 
 void replay_server_close_idle(ReplayServer *server)

@@ -1,5 +1,5 @@
 // The RTSP server: gst-rtsp-server's ONVIF server making replay clients, with
-// a bound on the connections it keeps at once.
+// bounds on the connections it keeps at once, in all and per address.
 #pragma once
 
 #include "onvif_classes.h"
@@ -9,12 +9,16 @@ G_BEGIN_DECLS
 #define REPLAY_TYPE_SERVER (replay_server_get_type())
 G_DECLARE_FINAL_TYPE(ReplayServer, replay_server, REPLAY, SERVER, GstRTSPOnvifServer)
 
-// Connections beyond max_clients are refused; connections idle for
-// idle_seconds are closed by replay_server_close_idle.
-ReplayServer *replay_server_new(guint max_clients, guint idle_seconds);
+// At most max_clients connections, per_address of them from one address
+// (IPv6: one /64); connections idle for idle_seconds are closed by
+// replay_server_close_idle.
+ReplayServer *replay_server_new(guint max_clients, guint per_address, guint idle_seconds);
 
-// Hands an accepted connection to the server, or closes it when max_clients
-// connections are open already. Takes the socket.
+// Hands an accepted connection to the server, or closes it when its address
+// holds per_address connections. When max_clients are open, the connection
+// without a session that has waited longest since its last answer (or its
+// start) is closed to make room; when every one holds a session, the new
+// one is closed instead. Takes the socket.
 void replay_server_take_connection(ReplayServer *server, GSocket *connection);
 
 // Closes the connections that hold no session and were sent nothing for the

@@ -7,6 +7,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     g_autofree gchar *users = nullptr;
     g_autofree gchar *recordings = nullptr;
     gint max_connections = static_cast<gint>(options->max_connections);
+    gint per_address = static_cast<gint>(options->max_connections_per_address);
+    gint per_user = static_cast<gint>(options->max_sessions_per_user);
     gint idle_timeout = static_cast<gint>(options->idle_timeout);
     const GOptionEntry entries[] = {
         {"root", 0, 0, G_OPTION_ARG_FILENAME, &root, "Device root: rtsp.conf, recordings and users under it", "DIR"},
@@ -19,8 +21,12 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
          "FILE"},
         {"max-connections", 0, 0, G_OPTION_ARG_INT, &max_connections, "Connections kept open at once (default 256)",
          "N"},
+        {"max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &per_address,
+         "Connections kept open at once from one address, IPv6 from one /64 (default 32)", "N"},
+        {"max-sessions-per-user", 0, 0, G_OPTION_ARG_INT, &per_user,
+         "Sessions one user may hold at once (default 16)", "N"},
         {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
-         "Seconds a connection without a session may stay silent (default 30)", "SECONDS"},
+         "Seconds a connection without a session may stay silent, and a session set up and never played may last (default 30)", "SECONDS"},
         {},
     };
     g_autoptr(GOptionContext) context = g_option_context_new("- the device's RTSP replay server");
@@ -35,6 +41,16 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     if (max_connections < 1)
     {
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-connections must be at least 1");
+        return FALSE;
+    }
+    if (per_address < 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-connections-per-address must be at least 1");
+        return FALSE;
+    }
+    if (per_user < 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-sessions-per-user must be at least 1");
         return FALSE;
     }
     if (idle_timeout < 1)
@@ -59,6 +75,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     if (users != nullptr)
         options->users = users;
     options->max_connections = static_cast<guint>(max_connections);
+    options->max_connections_per_address = static_cast<guint>(per_address);
+    options->max_sessions_per_user = static_cast<guint>(per_user);
     options->idle_timeout = static_cast<guint>(idle_timeout);
     return TRUE;
 }

@@ -8,6 +8,9 @@
 #include "login_throttle.h"
 #include "replay_auth.h"
 #include "replay_client.h"
+#include "session_bounds.h"
+#include "session_owner.h"
+#include "tunnel_binding.h"
 #include "warning_rate_limit.h"
 
 struct _ThrottledAuth
@@ -69,6 +72,13 @@ const char *claimed_account(const digest_attempt &attempt)
     return !attempt.user.empty() && users_find(attempt.user.c_str()) != nullptr ? attempt.user.c_str() : nullptr;
 }
 
+// The name credentials claim when it is no loaded user's: slowed down all the
+// same, so that 503 and 401 do not tell which names exist.
+const char *claimed_unknown_name(const digest_attempt &attempt)
+{
+    return !attempt.user.empty() && claimed_account(attempt) == nullptr ? attempt.user.c_str() : nullptr;
+}
+
 // Guessing from many addresses must not flood the log: each kind of line is
 // written at most once a second, from whichever thread serves the client.
 struct login_log
@@ -104,21 +114,31 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
     gst_rtsp_client_send_message(ctx->client, ctx->session, ctx->response);
 }
 
-// Before anything is checked: an address (or account) that must wait is not
-// let try its credentials. Requests without Digest credentials go on as
-// ever, to their 401 or to what needs none.
+// Before anything is checked: a request on a tunnel's POST leg from another
+// address than the tunnel's is not acted on, and an address (or account)
+// that must wait is not let try its credentials. Requests without Digest
+// credentials go on as ever, to their 401 or to what needs none. A request
+// naming a session is then its owner's or refused, and a SETUP for a new one
+// within its user's bound.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
-    replay_auth_follow_users(auth);
-    if (ctx->token == nullptr && ctx->request != nullptr && !g_str_equal(check_name, GST_RTSP_AUTH_CHECK_CONNECT))
+    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL))
+    {
+        if (!tunnel_binding_admit(ctx))
+            return FALSE;
+        replay_auth_follow_users(auth);
+    }
+    // Every request is checked for its URL first, once: a wait taken then
+    // (a network's share, login_throttle.h) is not taken again.
+    if (ctx->token == nullptr && ctx->request != nullptr && g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL))
     {
         digest_attempt attempt;
         if (digest_attempt_read(ctx->request, &attempt) != digest_presence::none)
         {
             const std::string address = address_of(ctx->client);
             const char *account = claimed_account(attempt);
-            const unsigned wait =
-                login_throttle_wait(login_throttle_process(), address.c_str(), account, g_get_monotonic_time());
+            const unsigned wait = login_throttle_wait(login_throttle_process(), address.c_str(), account,
+                                                      g_get_monotonic_time(), claimed_unknown_name(attempt));
             if (wait > 0)
             {
                 log_login(throttled_log, address, account,
@@ -128,6 +148,9 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
             }
         }
     }
+    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) &&
+        (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(ctx)))
+        return FALSE;
     return GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->check(auth, ctx, check_name);
 }
 
@@ -154,10 +177,17 @@ gboolean authenticate(GstRTSPAuth *auth, GstRTSPContext *ctx)
                                  user.get()))
     {
     case digest_outcome::accepted:
+        if (!tunnel_binding_admit_user(ctx->client, attempt.user.c_str()))
+        {
+            // Not the tunnel's user: the request goes on as one without credentials.
+            ctx->token = nullptr;
+            log_login(failed_log, address, account, "refused: the tunnel is another user's");
+            break;
+        }
         login_throttle_succeeded(throttle, address.c_str(), attempt.user.c_str(), now);
         break;
     case digest_outcome::wrong:
-        login_throttle_failed(throttle, address.c_str(), account, now);
+        login_throttle_failed(throttle, address.c_str(), account, now, claimed_unknown_name(attempt));
         log_login(failed_log, address, account, "failed");
         break;
     case digest_outcome::uncounted:

@@ -96,10 +96,13 @@ class Logins(DeviceTestCase):
             checked += 1
         self.assertEqual(answer.status, 429)
         self.assertGreaterEqual(checked, 20)
-        # A new address is turned away even with the right password; the
-        # address that logged in before, and other accounts, are served.
-        turned_away = client.call(self.daemon.url, operation, viewer, source_address=("127.0.2.1", 0))
+        # A new address of the guessers' network is turned away even with the
+        # right password; one of another network has that network's share of
+        # checks; the address that logged in before, and other accounts, are
+        # served.
+        turned_away = client.call(self.daemon.url, operation, viewer, source_address=("127.0.1.99", 0))
         self.assertEqual(turned_away.status, 429)
+        self.assertAnswered(client.call(self.daemon.url, operation, viewer, source_address=("127.0.2.1", 0)))
         self.assertAnswered(client.call(self.daemon.url, operation, viewer, source_address=recorder))
         self.assertAnswered(client.call(self.daemon.url, operation, self.root.credentials("operator"),
                                         source_address=("127.0.2.2", 0)))

@@ -22,6 +22,8 @@ from rtsp_client import RtspConnection, parse_onvif_packet, setup_tcp
 ONVIF = {"Require": "onvif-replay"}
 FRAMES = FRAME_RATE * RECORDING_SECONDS
 QUERY = "onvifreplayid={}&onvifreplayext=1&streamtype=unicast&session_timeout={}"
+# A newcomer is owed an answer within 100 ms; a loaded machine gets ten times that.
+NEWCOMER_SECONDS = 1.0
 
 
 def seconds_after_start(packet):
@@ -256,9 +258,14 @@ class Rtspd(ReplayTestCase):
             except ConnectionResetError:
                 pass
             self.assertTrue(answer == b"" or answer.startswith(b"RTSP/1.0 400"), answer[:100])
+        # More than one address keeps: the rest are closed as they come, and
+        # another address is served.
         idle = [socket.create_connection(("127.0.0.1", self.rtspd.port)) for _ in range(100)]
         try:
-            self.assertEqual(self.connect().request("DESCRIBE", self.uri()).status, 200)
+            other = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"],
+                                   source="127.0.0.2")
+            self.addCleanup(other.close)
+            self.assertEqual(other.request("DESCRIBE", self.uri()).status, 200)
         finally:
             for connection in idle:
                 connection.close()
@@ -372,6 +379,8 @@ class ConnectionBounds(ReplayTestCase):
                             self.root.passwords["viewer"]) as playing:
             uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
             self.assertEqual(setup_tcp(playing, uri).status, 200)
+            # Played: a session never played would end at the idle timeout.
+            self.assertEqual(playing.request("PLAY", uri).status, 200)
             with socket.create_connection(("127.0.0.1", self.rtspd.port)) as silent:
                 self.assertClosedByServer(silent)
             with socket.create_connection(("127.0.0.1", self.rtspd.port)) as trickling:
@@ -387,29 +396,69 @@ class ConnectionBounds(ReplayTestCase):
                 if not closed:
                     self.assertClosedByServer(trickling)
             # The connection that holds a session outlived them all.
-            self.assertEqual(playing.request("PLAY", uri).status, 200)
+            self.assertEqual(playing.request("PAUSE", uri).status, 200)
 
-    def test_connections_beyond_the_bound_are_closed_and_room_comes_back(self):
-        held = [socket.create_connection(("127.0.0.1", self.rtspd.port)) for _ in range(8)]
-        try:
-            with socket.create_connection(("127.0.0.1", self.rtspd.port),
-                                          timeout=GUARD_SECONDS) as refused:
-                self.assertEqual(refused.recv(1), b"")
-        finally:
-            for connection in held:
-                connection.close()
-        # Closed connections give their room back.
+
+class ConnectionSlots(ReplayTestCase):
+    """One address keeps at most --max-connections-per-address connections;
+    when --max-connections are open, the one without a session that has
+    waited longest since its last answer makes room for a newcomer, and a
+    newcomer finds none only when every connection holds a session."""
+
+    def rtspd_arguments(self):
+        return ("--max-connections", "8", "--max-connections-per-address", "4", "--idle-timeout", "60")
+
+    def silent(self, source):
+        connection = socket.create_connection(("127.0.0.1", self.rtspd.port), timeout=GUARD_SECONDS,
+                                              source_address=(source, 0))
+        self.addCleanup(connection.close)
+        return connection
+
+    def viewer(self, source):
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"],
+                                    source=source)
+        self.addCleanup(connection.close)
+        return connection
+
+    def assertServedPromptly(self, source):
+        started = time.monotonic()
+        self.assertEqual(self.viewer(source).request("OPTIONS", self.rtspd.uri("x=1")).status, 200)
+        self.assertLess(time.monotonic() - started, NEWCOMER_SECONDS)
+
+    def test_an_address_holds_its_share_and_newcomers_find_room(self):
+        held = [self.silent("127.0.0.2") for _ in range(4)]
+        # Answered (and so started) in order: the first has waited longest.
+        for connection in held:
+            connection.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+            self.assertTrue(connection.recv(4096).startswith(b"RTSP/1.0 200"))
+        self.assertEqual(self.silent("127.0.0.2").recv(1), b"")
+        held += [self.silent("127.0.0.3") for _ in range(4)]
+        self.assertServedPromptly("127.0.0.4")
+        self.assertEqual(held[0].recv(1), b"")
+        self.wait_for_log(r"127\.0\.0\.2: connection closed to make room")
+
+    def test_connections_that_hold_sessions_are_never_closed_for_room(self):
+        uri = self.rtspd.uri(QUERY.format("Recording-1", 60))
+        players = []
+        for number in range(8):
+            player = self.viewer(f"127.0.0.{2 + number // 4}")
+            self.assertEqual(setup_tcp(player, uri).status, 200)
+            players.append(player)
+        self.assertEqual(self.silent("127.0.0.4").recv(1), b"")
+        for player in players:
+            self.assertEqual(player.request("GET_PARAMETER", uri).status, 200)
+        # A session that ends gives its connection's room back.
+        self.assertEqual(players[0].request("TEARDOWN", uri).status, 200)
+        players[0].close()
         deadline = time.monotonic() + GUARD_SECONDS
         while True:
-            with RtspConnection("127.0.0.1", self.rtspd.port, "viewer",
-                                self.root.passwords["viewer"]) as connection:
-                try:
-                    self.assertEqual(connection.request("OPTIONS", self.rtspd.uri("x=1")).status, 200)
-                    break
-                except ConnectionError:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.1)
+            try:
+                self.assertEqual(self.viewer("127.0.0.4").request("OPTIONS", uri).status, 200)
+                break
+            except ConnectionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
 
 
 class StalledReaders(ReplayTestCase):

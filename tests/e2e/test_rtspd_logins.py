@@ -4,6 +4,7 @@ the tunnelled client's own), and an address that must wait is answered 503
 with Retry-After, its credentials unchecked."""
 
 import re
+import time
 import unittest
 import urllib.parse
 
@@ -17,6 +18,10 @@ WRONG = "not-the-password"
 FREE_FAILURES = 5
 # Guesses enough to meet a wait however slowly they are answered.
 MAX_GUESSES = 12
+# Failures an account takes at once from all addresses together.
+ACCOUNT_BURST = 20
+# A newcomer is owed an answer within 100 ms; a loaded machine gets ten times that.
+NEWCOMER_SECONDS = 1.0
 
 
 class LoginThrottleCase(ReplayTestCase):
@@ -68,13 +73,40 @@ class DirectLogins(LoginThrottleCase):
         self.assertMadeToWait(*self.guess_until_refused(guesser))
         self.wait_for_log(r"127\.0\.0\.4: RTSP login as an unknown user failed")
 
+    def guess_from_fresh_addresses(self, user, network, guesses):
+        """Statuses of guesses of user's password, each from an address of
+        network (127.N) never used before, so that only the account's bound
+        can slow them."""
+        return [self.describe(self.direct(f"127.{network}.{n // 250}.{n % 250 + 1}", user, WRONG)).status
+                for n in range(guesses)]
+
+    def test_unknown_names_are_slowed_as_accounts_are(self):
+        # The account's 20 at once, its network's share, and then more.
+        statuses = {name: self.guess_from_fresh_addresses(name, network, ACCOUNT_BURST + 4)
+                    for name, network in (("viewer", 1), ("nobody", 2))}
+        self.assertEqual(statuses["viewer"], statuses["nobody"])
+        self.assertEqual(statuses["viewer"][:ACCOUNT_BURST], [401] * ACCOUNT_BURST)
+        self.assertEqual(statuses["viewer"][-1], 503)
+
+    def test_a_viewer_on_a_new_address_gets_in_while_its_password_is_guessed(self):
+        statuses = self.guess_from_fresh_addresses("viewer", 1, ACCOUNT_BURST + 4)
+        self.assertEqual(statuses[-1], 503)
+        # Past the account's bound, another network's newcomer is checked.
+        started = time.monotonic()
+        self.assertEqual(self.describe(self.direct("127.0.0.9", "viewer", self.root.passwords["viewer"])).status,
+                         200)
+        self.assertLess(time.monotonic() - started, NEWCOMER_SECONDS)
+        # The guessers' network has used its share.
+        self.assertEqual(self.guess_from_fresh_addresses("viewer", 1, 1), [503])
+
     def wrong_answer(self, nonce):
         return (f'Digest username="viewer", realm="GStreamer RTSP Server", nonce="{nonce}", '
                 f'uri="{self.uri()}", response="0123456789abcdef0123456789abcdef"')
 
     def nonce_of_another_connection(self, source):
         """A nonce rtspd gave another connection of source's, never used."""
-        challenge = self.describe(self.direct(source)).header("WWW-Authenticate")
+        with self.direct(source) as connection:
+            challenge = self.describe(connection).header("WWW-Authenticate")
         return re.search(r'nonce="([^"]+)"', challenge).group(1)
 
     def test_what_tells_nothing_of_the_password_never_counts(self):
@@ -91,7 +123,9 @@ class DirectLogins(LoginThrottleCase):
                 for _ in range(20):
                     given = authorization(source)
                     headers = {"Authorization": given} if given else {}
-                    self.assertEqual(self.describe(self.direct(source), headers).status, 401)
+                    # Closed after: an address keeps a bounded number open.
+                    with self.direct(source) as connection:
+                        self.assertEqual(self.describe(connection, headers).status, 401)
                 right = self.direct(source, "viewer", self.root.passwords["viewer"])
                 self.assertEqual(self.describe(right).status, 200)
 
@@ -131,6 +165,14 @@ class TunnelledLogins(LoginThrottleCase):
         self.assertEqual(self.describe(self.tunnelled("127.0.0.3", "viewer1", "viewer", password)).status, 200)
         self.assertEqual(self.describe(self.tunnelled("127.0.0.2", "guesser2", "viewer", password)).status, 503)
         self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
+
+    def test_a_tunnelled_viewer_on_a_new_address_gets_in_while_its_password_is_guessed(self):
+        cookies = iter(f"guess{n}" for n in range(ACCOUNT_BURST + 4))
+        statuses = [self.describe(self.tunnelled(f"127.1.0.{n + 1}", next(cookies), "viewer", WRONG)).status
+                    for n in range(ACCOUNT_BURST + 4)]
+        self.assertEqual(statuses[-1], 503)
+        password = self.root.passwords["viewer"]
+        self.assertEqual(self.describe(self.tunnelled("127.0.0.9", "viewer9", "viewer", password)).status, 200)
 
 
 if __name__ == "__main__":

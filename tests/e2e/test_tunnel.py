@@ -16,13 +16,15 @@ from tunnel_peer import TunnelPeer
 
 # Bounds waits for something that must happen; nothing is asserted about speed.
 WAIT_SECONDS = 20
+# A newcomer is owed an answer within 100 ms; a loaded machine gets ten times that.
+NEWCOMER_SECONDS = 1.0
 
 
 class TunnelLeg:
     """One leg of a tunnel as a client opens it, over a raw connection."""
 
-    def __init__(self, test, method, cookie, target, extra="", length=32767, version="1.1"):
-        self.connection = test.connect()
+    def __init__(self, test, method, cookie, target, extra="", length=32767, version="1.1", source=None):
+        self.connection = test.connect(source)
         self.pending = b""
         head = f"{method} {target} HTTP/{version}\r\nHost: device\r\n"
         if cookie is not None:
@@ -97,26 +99,28 @@ class TunnelTestCase(DeviceTestCase):
         self.addCleanup(self.peer.close)
         root.write(RTSP_CONF, f"[Network.RTSP]\nPort={self.peer.port}\n")
 
-    def connect(self):
-        """A raw connection to the daemon, in TLS when it serves HTTPS."""
+    def connect(self, source=None):
+        """A raw connection to the daemon, in TLS when it serves HTTPS; from
+        the loopback address source when given."""
         url = urllib.parse.urlsplit(self.daemon.base_url)
-        connection = socket.create_connection((url.hostname, url.port), timeout=WAIT_SECONDS)
+        connection = socket.create_connection((url.hostname, url.port), timeout=WAIT_SECONDS,
+                                              source_address=(source, 0) if source else None)
         if self.daemon.tls:
             connection = self.daemon.tls.wrap_socket(connection, server_hostname=url.hostname)
         self.addCleanup(connection.close)
         return connection
 
-    def get(self, cookie, target=None, extra=""):
-        return TunnelLeg(self, "GET", cookie, target or self.target, extra)
+    def get(self, cookie, target=None, extra="", source=None):
+        return TunnelLeg(self, "GET", cookie, target or self.target, extra, source=source)
 
-    def post(self, cookie, target=None, extra="", length=32767, version="1.1"):
-        return TunnelLeg(self, "POST", cookie, target or self.target, extra, length, version)
+    def post(self, cookie, target=None, extra="", length=32767, version="1.1", source=None):
+        return TunnelLeg(self, "POST", cookie, target or self.target, extra, length, version, source)
 
-    def open_tunnel(self, cookie):
+    def open_tunnel(self, cookie, source=None):
         """A GET leg answered 200 and its POST leg, paired at the peer."""
-        get = self.get(cookie)
+        get = self.get(cookie, source=source)
         self.assertEqual(get.answer_head()[0], 200)
-        post = self.post(cookie)
+        post = self.post(cookie, source=source)
         self.assertTrue(self.peer.wait_for(lambda: cookie in self.peer.posts, WAIT_SECONDS))
         return get, post
 
@@ -428,6 +432,56 @@ class Stopping(TunnelTestCase):
             self.assertEqual(waiting.answer_head()[0], 503)
         except EOFError:
             pass
+
+
+class ClientBinding(TunnelTestCase):
+    """A tunnel is its client's: POST legs from any other address are
+    refused, also once the client's own has closed; GET legs never joined
+    by a POST leg hold only a few places per address, and give way to
+    newcomers when every place is taken."""
+
+    def daemon_arguments(self):
+        return ("--max-tunnels", "6")
+
+    def test_a_post_leg_from_another_address_is_refused(self):
+        get, post = self.open_tunnel("victim", source="127.0.0.2")
+        post.ask("OPTIONS", 1)
+        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+        for moment in ("while the client's POST leg is open", "after it has closed"):
+            with self.subTest(moment):
+                thief = self.post("victim", source="127.0.0.3")
+                self.assertEqual(thief.answer_head()[0], 403)
+                self.assertTrue(thief.ends())
+            post.connection.close()
+        self.assertTrue(self.peer.wait_for(lambda: self.peer.posts["victim"][0].ended.is_set(), WAIT_SECONDS))
+        self.assertEqual(len(self.peer.posts["victim"]), 1)
+        # The client's own next POST leg carries on, answered on its GET leg.
+        again = self.post("victim", source="127.0.0.2")
+        self.assertTrue(self.peer.wait_for(lambda: len(self.peer.posts["victim"]) == 2, WAIT_SECONDS))
+        again.ask("OPTIONS", 2)
+        self.assertIn("CSeq: 2\r\n", get.rtsp_answer())
+
+    def test_unpaired_get_legs_give_way_to_newcomers(self):
+        waiting = []
+        for number in range(4):
+            leg = self.get(f"idle{number}", source="127.0.0.2")
+            self.assertEqual(leg.answer_head()[0], 200)
+            waiting.append(leg)
+        # One address holds no more of them.
+        self.assertEqual(self.get("idle4", source="127.0.0.2").answer_head()[0], 503)
+        self.open_tunnel("paired", source="127.0.0.3")
+        self.assertEqual(self.get("idle5", source="127.0.0.4").answer_head()[0], 200)
+        # Every place taken: the GET leg waiting longest for its POST leg
+        # makes way, a paired tunnel never does.
+        started = time.monotonic()
+        newcomer = self.get("newcomer", source="127.0.0.5")
+        self.assertEqual(newcomer.answer_head()[0], 200)
+        self.assertLess(time.monotonic() - started, NEWCOMER_SECONDS)
+        self.assertTrue(waiting[0].ends())
+        self.assertTrue(self.peer.wait_for(lambda: self.peer.gets["idle0"].ended.is_set(), WAIT_SECONDS))
+        self.assertFalse(self.peer.gets["paired"].ended.is_set())
+        self.post("newcomer", source="127.0.0.5")
+        self.assertTrue(self.peer.wait_for(lambda: "newcomer" in self.peer.posts, WAIT_SECONDS))
 
 
 if __name__ == "__main__":

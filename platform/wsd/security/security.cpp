@@ -52,6 +52,13 @@ const char *claimed_account(const std::string &name)
     return users_find(name.c_str()) != NULL ? name.c_str() : NULL;
 }
 
+// The name credentials claim when it is none of the loaded users': it is
+// slowed down all the same, so that answers do not tell which names exist.
+const char *claimed_unknown_name(const std::string &name)
+{
+    return !name.empty() && claimed_account(name) == NULL ? name.c_str() : NULL;
+}
+
 // Only wrong credentials count as a failed login: a replay, a Created out of
 // the window or a malformed header is refused all the same, but says nothing
 // about the password, and counting it would lock a busy client out.
@@ -76,7 +83,8 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
     // Digest nonces and the throttle run on a clock that never steps back;
     // a token's Created is compared with the wall clock.
     const gint64 now = g_get_monotonic_time();
-    who->wait_seconds = login_throttle_wait(throttle, address, account, now);
+    const char *unknown_name = claimed_unknown_name(claimed);
+    who->wait_seconds = login_throttle_wait(throttle, address, account, now, unknown_name);
     if (who->wait_seconds > 0)
         return;
 
@@ -87,7 +95,7 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
         who->digest = http_digest_check(who->http.authorization, who->http.method, who->http.path, now, &digest_user,
                                         &digest_level);
         if (who->digest == HTTP_DIGEST_WRONG)
-            login_throttle_failed(throttle, address, account, now);
+            login_throttle_failed(throttle, address, account, now, unknown_name);
         if (who->digest != HTTP_DIGEST_OK)
             return;
     }
@@ -103,7 +111,7 @@ void settle_credentials(requester *who, const struct _wsse__UsernameToken *token
             return;
         const token_verdict verdict = username_token_check(token, g_get_real_time(), replay_memory_process(), &level);
         if (verdict == TOKEN_WRONG)
-            login_throttle_failed(throttle, address, claimed_account(token_user), now);
+            login_throttle_failed(throttle, address, claimed_account(token_user), now, claimed_unknown_name(token_user));
         if (verdict != TOKEN_ACCEPTED)
             return;
         user = token_user;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "continued_post.h"
+#include "tunnel_admission.h"
 #include "replay/rtsp_port.h"
 #include "tunnel_request.h"
 #include "tunnel_state.h"
@@ -201,9 +202,9 @@ step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg
 {
     if (relay->tunnels.count(request.cookie))
         return answer_step(MHD_HTTP_CONFLICT);
-    if (relay->tunnels.size() >= relay->limits.tunnels)
-        return answer_step(MHD_HTTP_SERVICE_UNAVAILABLE);
-    unsigned refusal = 0;
+    unsigned refusal = tunnel_admission_get(relay, request.client_address);
+    if (refusal != 0)
+        return answer_step(refusal);
     tunnel_leg *leg = open_leg(relay, connection, request, port, &refusal);
     if (!leg)
         return answer_step(refusal);
@@ -212,6 +213,7 @@ step begin_get(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg
     opened->port = port;
     opened->get = leg;
     opened->unpaired_since = g_get_monotonic_time();
+    opened->client_address = request.client_address;
     leg->owner = opened.get();
     relay->tunnels[request.cookie] = std::move(opened);
     *slot = leg;
@@ -237,6 +239,8 @@ step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_le
     if (found == relay->tunnels.end())
         return answer_step(MHD_HTTP_NOT_FOUND);
     tunnel *joined = found->second.get();
+    if (!tunnel_admission_post(joined, request.client_address))
+        return answer_step(MHD_HTTP_FORBIDDEN);
     // The RTSP server knows the cookie only once it has answered the GET leg.
     if ((joined->post && !joined->post->continued) || joined->get->status != MHD_HTTP_OK)
         return answer_step(MHD_HTTP_CONFLICT);
@@ -249,6 +253,7 @@ step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_le
     leg->continuable = continued_post_possible(version);
     leg->owner = joined;
     joined->post = leg;
+    joined->ever_paired = true;
     *slot = leg;
     // The client speaks when it has something to ask: no idle timeout; the
     // tunnel's end ends the leg.

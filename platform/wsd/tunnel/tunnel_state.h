@@ -93,6 +93,8 @@ struct tunnel
     tunnel_leg *get;
     tunnel_leg *post = nullptr;
     gint64 unpaired_since; // monotonic; while post is NULL
+    bool ever_paired = false;
+    std::string client_address; // of the GET leg: numeric, empty when unknown
 };
 
 struct tunnel_relay

@@ -1,6 +1,7 @@
 // The failed-login throttle, with the clock given explicitly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,9 +227,11 @@ TEST(login_throttle_test, account_bound_lets_only_known_addresses_through)
             ASSERT_EQ(login_throttle_wait(&t, recorder, "admin", now), 0u);
         EXPECT_EQ(login_throttle_wait(&t, fresh, "operator", now), 0u);
     }
-    EXPECT_LE(guesses_per_minute[0], 20 + 10);
-    EXPECT_LE(guesses_per_minute[1], 10);
-    EXPECT_LE(guesses_per_minute[2], 10);
+    // The guesses come from one network (198.51.0.0/24): its share adds 2 a
+    // minute.
+    EXPECT_LE(guesses_per_minute[0], 20 + 10 + 2);
+    EXPECT_LE(guesses_per_minute[1], 10 + 2);
+    EXPECT_LE(guesses_per_minute[2], 10 + 2);
     EXPECT_GE(guesses_per_minute[2], 9); // the account is slowed, not shut
 
     // The known address may fail too without being shut out, as long as its
@@ -242,12 +245,101 @@ TEST(login_throttle_test, account_bound_lets_only_known_addresses_through)
     login_throttle_succeeded(&t, "203.0.113.9", "admin", later);
     fail_times_for(t, "admin", 30, later);
     EXPECT_EQ(login_throttle_wait(&t, "203.0.113.9", "admin", later), 0u);
-    EXPECT_GT(login_throttle_wait(&t, "203.0.113.10", "admin", later), 0u);
-    // Known for a day.
+    // A new address has its network's share, once in 30 s.
+    EXPECT_EQ(login_throttle_wait(&t, "203.0.113.10", "admin", later), 0u);
+    // Another waits until the account or the network has room again.
+    EXPECT_GT(login_throttle_wait(&t, "203.0.113.11", "admin", later), 0u);
+    EXPECT_EQ(login_throttle_wait(&t, "203.0.113.9", "admin", later), 0u);
+    // Known for a day: then only the network's share is left.
     const gint64 next_day = later + (gint64)24 * 3600 * second;
     fail_times_for(t, "admin", 30, next_day);
+    EXPECT_EQ(login_throttle_wait(&t, recorder, "admin", next_day), 0u);
     EXPECT_GT(login_throttle_wait(&t, recorder, "admin", next_day), 0u);
+    EXPECT_EQ(login_throttle_wait(&t, "203.0.113.9", "admin", next_day), 0u);
     EXPECT_GT(login_throttle_wait(&t, "203.0.113.9", "admin", next_day), 0u);
+}
+
+// Past the account bound each network has one check in 30 s, for up to 16
+// networks at a time: a viewer on a new address of a network nobody guesses
+// from is checked within that time however fast others guess, and the
+// guessers' extra checks stay bounded.
+TEST(login_throttle_test, past_the_account_bound_each_network_has_a_bounded_share)
+{
+    struct network_case
+    {
+        const char *name;
+        int guessing_networks;
+        const char *viewer; // NULL: the guessers alone
+    } cases[] = {
+        {"a viewer of another network", 4, "192.0.2.7"},
+        {"an IPv6 viewer of another /48", 4, "2001:db8:1:2::7"},
+        {"guessers from as many networks as have shares", 16, nullptr},
+        {"guessers from more networks than have shares", 40, nullptr},
+    };
+    for (const network_case &each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        login_throttle t(64);
+        int checks = 0, address = 0;
+        bool viewer_checked = false;
+        for (gint64 now = start; now < start + 60 * second; now += second / 20)
+        {
+            // Guessers try every twentieth of a second, from an address
+            // never used before, in turn from each of their networks.
+            g_autofree gchar *guesser = g_strdup_printf("198.18.%d.%d", address % each.guessing_networks,
+                                                        address / each.guessing_networks % 250 + 1);
+            if (login_throttle_wait(&t, guesser, "viewer", now) == 0)
+            {
+                login_throttle_failed(&t, guesser, "viewer", now);
+                checks++;
+            }
+            address++;
+            // The viewer tries once a second from 30 s on, once the account
+            // is past its bound and every guessing network's share is used.
+            if (each.viewer && !viewer_checked && now >= start + 30 * second && (now - start) % second == 0)
+                viewer_checked = login_throttle_wait(&t, each.viewer, "viewer", now) == 0;
+        }
+        if (each.viewer)
+        {
+            EXPECT_TRUE(viewer_checked);
+        }
+        // 20 at once and 10 a minute, and 2 a minute per network guessed from.
+        EXPECT_LE(checks, 20 + 10 + 2 * std::min(each.guessing_networks, 16));
+    }
+}
+
+// Whether a name is a loaded user's makes no difference to how its guesses
+// are slowed: the answers do not tell which names exist.
+TEST(login_throttle_test, unknown_names_are_slowed_as_accounts_are)
+{
+    login_throttle known(64), unknown(64);
+    for (gint64 now = start; now < start + 120 * second; now += second / 4)
+    {
+        g_autofree gchar *guesser = g_strdup_printf("198.18.%d.%d", (int)((now - start) / second) % 3,
+                                                    (int)((now - start) / (second / 4)) % 250 + 1);
+        const unsigned known_wait = login_throttle_wait(&known, guesser, "admin", now);
+        const unsigned unknown_wait = login_throttle_wait(&unknown, guesser, nullptr, now, "nobody");
+        ASSERT_EQ(known_wait, unknown_wait) << (now - start) / second << " s in";
+        if (known_wait == 0)
+        {
+            login_throttle_failed(&known, guesser, "admin", now);
+            login_throttle_failed(&unknown, guesser, nullptr, now, "nobody");
+        }
+    }
+    EXPECT_FALSE(unknown.unknown_names.empty());
+    EXPECT_TRUE(unknown.accounts.empty());
+}
+
+// The table of unknown names is bounded: when it is full, the name idle
+// longest is forgotten.
+TEST(login_throttle_test, unknown_names_table_forgets_the_idlest)
+{
+    login_throttle t(64);
+    for (size_t i = 0; i <= t.unknown_name_capacity; i++)
+        login_throttle_failed(&t, client, nullptr, start + (gint64)i, ("name" + std::to_string(i)).c_str());
+    EXPECT_EQ(t.unknown_names.size(), t.unknown_name_capacity);
+    EXPECT_EQ(t.unknown_names.count("name0"), 0u);
+    EXPECT_EQ(t.unknown_names.count("name1"), 1u);
 }
 
 // Failures for no account (an unknown user name) count per address only.
