@@ -259,13 +259,16 @@ TEST_F(users_file_writer_test, a_removed_user_leaves_nothing_in_the_login_thrott
 {
     login_throttle *throttle = login_throttle_process();
     const gint64 now = 1000 * G_USEC_PER_SEC;
-    // Enough failures from many addresses to hold the account back.
+    // Enough failures from many addresses of one network to hold the account
+    // back there, for a new address of that network too once the network's
+    // share of checks is used.
     for (int i = 0; i < 40; i++)
         login_throttle_failed(throttle, ("192.0.2." + std::to_string(i + 1)).c_str(), "viewer", now);
-    ASSERT_GT(login_throttle_wait(throttle, "198.51.100.1", "viewer", now), 0u);
+    login_throttle_wait(throttle, "192.0.2.200", "viewer", now);
+    ASSERT_GT(login_throttle_wait(throttle, "192.0.2.200", "viewer", now), 0u);
     ASSERT_EQ(apply({remove("viewer")}), users_refusal::none);
     ASSERT_EQ(apply({create("viewer")}), users_refusal::none);
-    EXPECT_EQ(login_throttle_wait(throttle, "198.51.100.1", "viewer", now), 0u);
+    EXPECT_EQ(login_throttle_wait(throttle, "192.0.2.200", "viewer", now), 0u);
 }
 
 } // namespace
