@@ -1,0 +1,11 @@
+// The device's events as wsnt:NotificationMessage elements of a pull answer.
+#pragma once
+
+#include <vector>
+
+#include "event_message.h"
+#include "soapH.h"
+
+// Fills response's messages and times from messages, in soap.
+void notification_messages_fill(struct soap *soap, const std::vector<event_message> &messages, gint64 termination_us,
+                                _tev__PullMessagesResponse *response);
