@@ -30,6 +30,8 @@ PACKAGES += libsodium-dev
 PACKAGES += iproute2
 # gstreamer1.0-x: timeoverlay, the clock burned into the demo recordings.
 PACKAGES += gstreamer1.0-x
+# libxml2-dev: the XPath that RecordingInformationFilter is evaluated with.
+PACKAGES += libxml2-dev
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 

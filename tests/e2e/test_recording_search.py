@@ -3,6 +3,7 @@ device's stored recordings: what they list and find against media made here,
 how searches are bounded, who may ask, and the faults."""
 
 import datetime
+from xml.sax.saxutils import escape as xml_escape
 import time
 import unittest
 
@@ -314,6 +315,48 @@ class FindRecordings(RecordingsTestCase):
             with self.subTest(case):
                 self.assertEqual(self.results(self.find(**scope)), ("Completed", expected))
 
+    def test_information_filters_narrow_the_search(self):
+        cases = {
+            "a video track": ('boolean(//Track[TrackType = "Video"])', ["Recording-1", "Recording-2"]),
+            "a source's name": ('boolean(//Source[Name = "Camera-1"])', ["Recording-1", "Recording-3"]),
+            "a description": ("boolean(//Source[Description = 'Front door'])", ["Recording-1"]),
+            "a path of elements": ('boolean(//Source/Name[SourceId != "Camera-1"])', []),
+            "the status, Unknown without readable media": (
+                'boolean(//RecordingInformation[RecordingStatus = "Unknown"])', ["Recording-3", "Recording-4"]),
+            "contains": ('contains(//Source/Name, "era-2")', ["Recording-2"]),
+            "not": ('not(boolean(//Track[TrackType = "Video"]))', ["Recording-3", "Recording-4"]),
+            "and binds closer than or": ('boolean(//Source[Name = "Camera-3"]) or boolean(//Source[Name = '
+                                         '"Camera-1"]) and boolean(//Track[TrackType = "Video"])',
+                                         ["Recording-1", "Recording-4"]),
+            "brackets": ('(boolean(//Source[Name = "Camera-3"]) or boolean(//Source[Name = "Camera-1"])) and '
+                         'boolean(//Track[TrackType = "Video"])', ["Recording-1"]),
+            "items, which recordings have none": ('boolean(//SimpleItem[@Name = "x" and @Value >= "1"])', []),
+            "beside a scope": ('boolean(//Track[TrackType = "Video"])', ["Recording-2"], ["Camera-2", "Camera-3"]),
+            "before MaxMatches": ('not(boolean(//Source[Name = "Camera-1"]))', ["Recording-2"], (), 1),
+        }
+        for case, given in cases.items():
+            # Sources and MaxMatches are optional at the end of a case.
+            expression, expected, sources, max_matches = (*given, *((), None)[len(given) - 2:])
+            with self.subTest(case):
+                extra = f"<tt:RecordingInformationFilter>{xml_escape(expression)}</tt:RecordingInformationFilter>"
+                token = self.search(find_recordings_body(sources=sources, extra=extra, max_matches=max_matches)
+                                    ).findtext(q("tse", "SearchToken"))
+                self.assertEqual(self.results(token), ("Completed", expected))
+
+    def test_filters_outside_the_dialect_are_refused(self):
+        for expression in ("", "true()", "//Track", "boolean(//Track)", "count(//Track) > 0",
+                           'boolean(//Track[TrackType = "Video"]) and', 'boolean(//Track[TrackType = "Video")',
+                           'boolean(/Track[TrackType = "Video"])', 'boolean(//Track[TrackType])',
+                           'boolean(//Track[TrackType = Video])', 'boolean(//SimpleItem[@Name != "x"])',
+                           'boolean(//Track[TrackType = "Video"] | //Source)', 'contains(//Source/Name, Name)',
+                           'boolean(//tt:Track[TrackType = "Video"])', 'document("/etc/passwd")',
+                           "not(" * 40 + 'boolean(//Track[TrackType = "Video"])' + ")" * 40,
+                           'boolean(//Track[TrackType = "' + "x" * 5000 + '"])'):
+            with self.subTest(expression=expression[:60]):
+                extra = f"<tt:RecordingInformationFilter>{xml_escape(expression)}</tt:RecordingInformationFilter>"
+                self.assertFault(self.daemon.call(find_recordings_body(extra=extra), "viewer", path=SEARCH_PATH),
+                                 400, INVALID_ARGUMENT)
+
     def test_results_are_handed_out_in_parts_at_once(self):
         token = self.find()
         self.assertEqual(self.search(token_body("GetSearchState", token)).findtext(q("tse", "State")),
@@ -349,9 +392,6 @@ class FindRecordings(RecordingsTestCase):
             "negative MaxMatches": (find_recordings_body(max_matches=-1), 400, INVALID_ARGUMENT),
             "no scope": (tse("FindRecordings", "<tse:KeepAliveTime>PT10S</tse:KeepAliveTime>"), 400,
                          INVALID_ARGUMENT),
-            "information filter": (find_recordings_body(
-                extra="<tt:RecordingInformationFilter>boolean(//Track[TrackType = 'Video'])"
-                      "</tt:RecordingInformationFilter>"), 500, NOT_SUPPORTED),
         }
         for case, (body, status, chain) in cases.items():
             with self.subTest(case):

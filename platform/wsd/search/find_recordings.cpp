@@ -6,6 +6,7 @@
 
 #include "duration/duration.h"
 #include "host_faults.h"
+#include "information_filter.h"
 #include "recording_information.h"
 #include "recording_records.h"
 #include "search_operations.h"
@@ -29,6 +30,21 @@ int lookup_fault(struct soap *soap, search_lookup lookup)
     return lookup == search_lookup::pushed_out ? soap_fault_search_pushed_out(soap) : soap_fault_invalid_token(soap);
 }
 
+// The recordings whose RecordingInformation passes filter, in their order.
+std::vector<catalogued_recording> recordings_passing(struct soap *soap, const information_filter &filter,
+                                                     std::vector<catalogued_recording> recordings)
+{
+    std::vector<catalogued_recording> passing;
+    for (catalogued_recording &recording : recordings)
+    {
+        tt__RecordingInformation information{};
+        recording_information_fill(soap, recording, &information);
+        if (filter.passes(recording_information_xml(information)))
+            passing.push_back(std::move(recording));
+    }
+    return passing;
+}
+
 std::string token_of(const char *token)
 {
     return token ? token : "";
@@ -40,8 +56,14 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
 {
     if (!request->Scope)
         return soap_fault_invalid_argument(soap, "The Scope is missing.");
+    std::unique_ptr<information_filter> filter;
     if (request->Scope->RecordingInformationFilter)
-        return soap_fault_part_not_supported(soap, "RecordingInformationFilter is not supported.");
+    {
+        std::string reason;
+        filter = information_filter::parse(request->Scope->RecordingInformationFilter, &reason);
+        if (!filter)
+            return soap_fault_invalid_argument(soap, reason.c_str());
+    }
     if (request->MaxMatches && *request->MaxMatches < 0)
         return soap_fault_invalid_argument(soap, "MaxMatches is negative.");
     gint64 keep_alive = 0;
@@ -51,6 +73,8 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
     std::vector<catalogued_recording> recordings;
     if (recordings_get(soap, &recordings) != SOAP_OK)
         return SOAP_FAULT;
+    if (filter)
+        recordings = recordings_passing(soap, *filter, std::move(recordings));
     const std::size_t max_matches = request->MaxMatches ? static_cast<std::size_t>(*request->MaxMatches)
                                                         : std::numeric_limits<std::size_t>::max();
     const std::string token =

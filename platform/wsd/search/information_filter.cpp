@@ -1,0 +1,309 @@
+#include "information_filter.h"
+
+#include <glib.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <string.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Bounds of what is taken: a filter is a short expression.
+constexpr size_t longest_expression = 4096;
+constexpr int deepest_nesting = 32;
+
+enum class token_kind
+{
+    name,    // an NCName, or a keyword
+    literal, // "..." or '...', quotes dropped
+    symbol,  // ( ) [ ] , @ / // = != < <= > >=
+    end,
+};
+
+struct token
+{
+    token_kind kind;
+    std::string text;
+};
+
+bool is_name_start(char c)
+{
+    return g_ascii_isalpha(c) || c == '_';
+}
+
+bool is_name_char(char c)
+{
+    return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.';
+}
+
+bool tokenize(const std::string &text, std::vector<token> *tokens)
+{
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            at++;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+        {
+            const size_t close = text.find(c, at + 1);
+            if (close == std::string::npos)
+                return false;
+            tokens->push_back({token_kind::literal, text.substr(at + 1, close - at - 1)});
+            at = close + 1;
+            continue;
+        }
+        if (is_name_start(c))
+        {
+            size_t end = at;
+            while (end < text.size() && is_name_char(text[end]))
+                end++;
+            tokens->push_back({token_kind::name, text.substr(at, end - at)});
+            at = end;
+            continue;
+        }
+        static const char *const two[] = {"//", "!=", "<=", ">="};
+        bool matched = false;
+        for (const char *symbol : two)
+            if (text.compare(at, 2, symbol) == 0)
+            {
+                tokens->push_back({token_kind::symbol, symbol});
+                at += 2;
+                matched = true;
+                break;
+            }
+        if (matched)
+            continue;
+        if (!strchr("()[],@/=<>", c))
+            return false;
+        tokens->push_back({token_kind::symbol, std::string(1, c)});
+        at++;
+    }
+    tokens->push_back({token_kind::end, {}});
+    return true;
+}
+
+// A recursive descent over the dialect's grammar; each rule consumes what
+// it reads and tells whether it read it.
+class dialect_check
+{
+  public:
+    explicit dialect_check(const std::vector<token> &read) : tokens(read) {}
+
+    bool whole_expression(void)
+    {
+        return expression() && peek().kind == token_kind::end;
+    }
+
+  private:
+    const std::vector<token> &tokens;
+    size_t at = 0;
+    int depth = 0;
+
+    const token &peek(void) const
+    {
+        return tokens[at];
+    }
+
+    bool take(token_kind kind, const char *text)
+    {
+        if (peek().kind != kind || peek().text != text)
+            return false;
+        at++;
+        return true;
+    }
+
+    bool symbol(const char *text)
+    {
+        return take(token_kind::symbol, text);
+    }
+
+    bool keyword(const char *text)
+    {
+        return take(token_kind::name, text);
+    }
+
+    bool keyword_call(const char *text)
+    {
+        if (peek().kind != token_kind::name || peek().text != text || tokens[at + 1].text != "(")
+            return false;
+        at += 2;
+        return true;
+    }
+
+    bool literal(void)
+    {
+        if (peek().kind != token_kind::literal)
+            return false;
+        at++;
+        return true;
+    }
+
+    bool name(std::string *read = nullptr)
+    {
+        if (peek().kind != token_kind::name)
+            return false;
+        if (read)
+            *read = peek().text;
+        at++;
+        return true;
+    }
+
+    bool comparison_operator(void)
+    {
+        for (const char *op : {"=", "!=", "<", "<=", ">", ">="})
+            if (symbol(op))
+                return true;
+        return false;
+    }
+
+    // A rule nested in brackets, within the bound.
+    template <typename rule> bool nested(rule inside)
+    {
+        if (++depth > deepest_nesting)
+            return false;
+        const bool read = inside();
+        depth--;
+        return read;
+    }
+
+    // Expression ::= Term ('or' Term)*; Term ::= Factor ('and' Factor)*
+    bool expression(void)
+    {
+        return joined([this] { return factor(); });
+    }
+
+    template <typename rule> bool joined(rule operand)
+    {
+        if (!operand())
+            return false;
+        while (keyword("and") || keyword("or"))
+            if (!operand())
+                return false;
+        return true;
+    }
+
+    bool factor(void)
+    {
+        if (symbol("("))
+            return nested([this] { return expression(); }) && symbol(")");
+        if (keyword_call("not"))
+            return nested([this] { return expression(); }) && symbol(")");
+        if (keyword_call("boolean"))
+            return path_expression() && symbol(")");
+        if (keyword_call("contains"))
+            return element_path() && symbol(",") && literal() && symbol(")");
+        return false;
+    }
+
+    // ('/' | '//') Name ('/' Name)*
+    bool element_path(std::vector<std::string> *names = nullptr)
+    {
+        if (!symbol("//") && !symbol("/"))
+            return false;
+        do
+        {
+            std::string read;
+            if (!name(&read))
+                return false;
+            if (names)
+                names->push_back(read);
+        } while (symbol("/"));
+        return true;
+    }
+
+    // '//SimpleItem' or '//ElementItem' '[' AttrExpr ']', or an element
+    // path from '//' with one comparison of a child or attribute.
+    bool path_expression(void)
+    {
+        if (peek().text != "//")
+            return false;
+        std::vector<std::string> names;
+        if (!element_path(&names) || !symbol("["))
+            return false;
+        const bool item = names.size() == 1 && (names[0] == "SimpleItem" || names[0] == "ElementItem");
+        return (item ? joined([this] { return attribute_factor(); }) : node_comparison()) && symbol("]");
+    }
+
+    bool attribute_factor(void)
+    {
+        if (symbol("("))
+            return nested([this] { return joined([this] { return attribute_factor(); }); }) && symbol(")");
+        if (keyword_call("not"))
+            return nested([this] { return joined([this] { return attribute_factor(); }); }) && symbol(")");
+        if (!symbol("@"))
+            return false;
+        if (keyword("Name"))
+            return symbol("=") && literal();
+        return keyword("Value") && comparison_operator() && literal();
+    }
+
+    // NodeName Operator '"' String '"', NodeName ::= '@' String | String
+    bool node_comparison(void)
+    {
+        symbol("@");
+        return name() && comparison_operator() && literal();
+    }
+};
+
+// Element names without namespaces, as the dialect names them.
+void drop_namespaces(xmlNode *node)
+{
+    for (; node; node = node->next)
+    {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        node->ns = nullptr;
+        drop_namespaces(node->children);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<information_filter> information_filter::parse(const char *expression, std::string *reason)
+{
+    const std::string text = expression ? expression : "";
+    std::vector<token> tokens;
+    if (text.size() > longest_expression)
+    {
+        *reason = "The RecordingInformationFilter is too long";
+        return nullptr;
+    }
+    if (!tokenize(text, &tokens) || !dialect_check(tokens).whole_expression())
+    {
+        *reason = "The RecordingInformationFilter is not of the search filter XPath dialect";
+        return nullptr;
+    }
+    return std::unique_ptr<information_filter>(new information_filter(text));
+}
+
+bool information_filter::passes(const std::string &information) const
+{
+    // libxml2 sets itself up once, before threads use it at once.
+    static std::once_flag initialized;
+    std::call_once(initialized, xmlInitParser);
+    xmlDoc *document = xmlReadMemory(information.data(), static_cast<int>(information.size()), nullptr, "UTF-8",
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!document)
+        return false;
+    drop_namespaces(xmlDocGetRootElement(document));
+    bool passed = false;
+    if (xmlXPathContext *context = xmlXPathNewContext(document))
+    {
+        if (xmlXPathObject *result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()),
+                                                            context))
+        {
+            passed = xmlXPathCastToBoolean(result) != 0;
+            xmlXPathFreeObject(result);
+        }
+        xmlXPathFreeContext(context);
+    }
+    xmlFreeDoc(document);
+    return passed;
+}
