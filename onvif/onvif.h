@@ -1546,6 +1546,59 @@ struct _wsnt__UnsubscribeResponse
 {
 };
 
+// The recording search's event searches, over the recordings' history.
+struct tt__FindEventResult
+{
+    tt__ReferenceToken RecordingToken 1;
+    tt__ReferenceToken TrackToken 1;
+    xsd__dateTime Time 1;
+    struct wsnt__NotificationMessageHolderType *Event 1;
+    bool StartStateEvent 1;
+};
+
+struct tt__FindEventResultList
+{
+    enum tt__SearchState SearchState 1;
+    $int __sizeResult 0;
+    struct tt__FindEventResult *Result 0;
+};
+
+struct _tse__FindEvents
+{
+    xsd__dateTime StartPoint 1;
+    xsd__dateTime *EndPoint 0;
+    struct tt__SearchScope *Scope 0; // required by the schema; the operation refuses its absence
+    struct wsnt__FilterType *SearchFilter 0; // an EventFilter: topic expressions
+    bool IncludeStartState 1;
+    int *MaxMatches 0;
+    xsd__duration KeepAliveTime 0;
+};
+
+struct _tse__FindEventsResponse
+{
+    tt__ReferenceToken SearchToken 1;
+};
+
+struct _tse__GetEventSearchResults
+{
+    tt__ReferenceToken SearchToken 0;
+    int *MinResults 0;
+    int *MaxResults 0;
+    xsd__duration WaitTime 0;
+};
+
+struct _tse__GetEventSearchResultsResponse
+{
+    struct tt__FindEventResultList *ResultList 1;
+};
+
+//gsoap tse service method-action: FindEvents http://www.onvif.org/ver10/search/wsdl/FindEvents
+int __tse__FindEvents(struct _tse__FindEvents *tse__FindEvents, struct _tse__FindEventsResponse *tse__FindEventsResponse);
+
+//gsoap tse service method-action: GetEventSearchResults http://www.onvif.org/ver10/search/wsdl/GetEventSearchResults
+int __tse__GetEventSearchResults(struct _tse__GetEventSearchResults *tse__GetEventSearchResults,
+                                 struct _tse__GetEventSearchResultsResponse *tse__GetEventSearchResultsResponse);
+
 //gsoap tev service name: EventBinding
 //gsoap tev service type: EventPortType
 //gsoap tev service namespace: http://www.onvif.org/ver10/events/wsdl

@@ -35,6 +35,20 @@ tt__PropertyOperation *operation_new(struct soap *soap, property_operation opera
 
 } // namespace
 
+void notification_message_fill(struct soap *soap, const event_message &message,
+                               wsnt__NotificationMessageHolderType *holder)
+{
+    holder->wsnt__Topic = soap_new_zeroed<wsnt__TopicExpressionType>(soap);
+    holder->wsnt__Topic->Dialect = soap_copy_text(soap, concrete_dialect);
+    holder->wsnt__Topic->__item = soap_copy_text(soap, ("tns1:" + message.topic).c_str());
+    auto *content = soap_new_zeroed<_tt__Message>(soap);
+    content->UtcTime = date_time_of_us(message.utc_us);
+    content->PropertyOperation = operation_new(soap, message.property);
+    content->Source = items_new(soap, message.source);
+    content->Data = items_new(soap, message.data);
+    holder->wsnt__Message.tt__Message = content;
+}
+
 void notification_messages_fill(struct soap *soap, const std::vector<event_message> &messages, gint64 termination_us,
                                 _tev__PullMessagesResponse *response)
 {
@@ -44,17 +58,5 @@ void notification_messages_fill(struct soap *soap, const std::vector<event_messa
     response->wsnt__NotificationMessage =
         soap_new_zeroed<wsnt__NotificationMessageHolderType>(soap, messages.size());
     for (size_t i = 0; i < messages.size(); i++)
-    {
-        const event_message &message = messages[i];
-        wsnt__NotificationMessageHolderType &holder = response->wsnt__NotificationMessage[i];
-        holder.wsnt__Topic = soap_new_zeroed<wsnt__TopicExpressionType>(soap);
-        holder.wsnt__Topic->Dialect = soap_copy_text(soap, concrete_dialect);
-        holder.wsnt__Topic->__item = soap_copy_text(soap, ("tns1:" + message.topic).c_str());
-        auto *content = soap_new_zeroed<_tt__Message>(soap);
-        content->UtcTime = date_time_of_us(message.utc_us);
-        content->PropertyOperation = operation_new(soap, message.property);
-        content->Source = items_new(soap, message.source);
-        content->Data = items_new(soap, message.data);
-        holder.wsnt__Message.tt__Message = content;
-    }
+        notification_message_fill(soap, messages[i], &response->wsnt__NotificationMessage[i]);
 }

@@ -1,7 +1,6 @@
 // CreatePullPointSubscription and what a subscription's manager answers
 // beside its pulls: SetSynchronizationPoint, Renew, Unsubscribe.
-#include <string.h>
-
+#include "event_filter.h"
 #include "event_operations.h"
 #include "host_faults.h"
 #include "pull_points.h"
@@ -10,44 +9,12 @@
 #include "subscription_address.h"
 #include "termination_time.h"
 
-namespace {
-
-const char wsnt_namespace[] = "http://docs.oasis-open.org/wsn/b-2";
-
-// The filter's topic expressions, which all must pass; a message content
-// filter is refused as not supported.
-int read_filter(struct soap *soap, const wsnt__FilterType *filter, topic_filter *read)
-{
-    if (!filter)
-        return SOAP_OK;
-    for (int i = 0; i < filter->__size; i++)
-    {
-        const soap_dom_element &element = filter->__any[i];
-        const bool wsnt = element.nstr && strcmp(element.nstr, wsnt_namespace) == 0;
-        const char *colon = element.name ? strchr(element.name, ':') : nullptr;
-        const char *name = colon ? colon + 1 : element.name ? element.name : "";
-        if (wsnt && strcmp(name, "MessageContent") == 0)
-            return soap_fault_part_not_supported(soap, "Message content filters are not supported");
-        if (!wsnt || strcmp(name, "TopicExpression") != 0)
-            return soap_fault_invalid_argument(soap, "A filter holds topic expressions only");
-        const char *dialect = nullptr;
-        for (const soap_dom_attribute *attribute = element.atts; attribute; attribute = attribute->next)
-            if (attribute->name && strcmp(attribute->name, "Dialect") == 0)
-                dialect = attribute->text;
-        std::string reason;
-        if (!topic_filter_parse(dialect, element.text, read, &reason))
-            return soap_fault_invalid_argument(soap, reason.c_str());
-    }
-    return SOAP_OK;
-}
-
-} // namespace
 
 int event_create_pull_point_subscription(struct soap *soap, _tev__CreatePullPointSubscription *request,
                                          _tev__CreatePullPointSubscriptionResponse *response)
 {
     topic_filter filter;
-    if (read_filter(soap, request->Filter, &filter) != SOAP_OK)
+    if (event_filter_read(soap, request->Filter, &filter) != SOAP_OK)
         return SOAP_FAULT;
     const gint64 now = g_get_real_time();
     gint64 termination = 0;

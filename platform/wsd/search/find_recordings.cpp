@@ -6,44 +6,14 @@
 
 #include "duration/duration.h"
 #include "host_faults.h"
-#include "information_filter.h"
 #include "recording_information.h"
 #include "recording_records.h"
 #include "search_operations.h"
-#include "search_scope.h"
-#include "search_sessions.h"
+#include "open_searches.h"
+#include "scope_recordings.h"
 #include "soap_new.h"
 
 namespace {
-
-// Open searches the device keeps at once; a new one beyond makes room.
-constexpr std::size_t open_searches_limit = 64;
-
-search_sessions &open_searches(void)
-{
-    static search_sessions sessions(open_searches_limit);
-    return sessions;
-}
-
-int lookup_fault(struct soap *soap, search_lookup lookup)
-{
-    return lookup == search_lookup::pushed_out ? soap_fault_search_pushed_out(soap) : soap_fault_invalid_token(soap);
-}
-
-// The recordings whose RecordingInformation passes filter, in their order.
-std::vector<catalogued_recording> recordings_passing(struct soap *soap, const information_filter &filter,
-                                                     std::vector<catalogued_recording> recordings)
-{
-    std::vector<catalogued_recording> passing;
-    for (catalogued_recording &recording : recordings)
-    {
-        tt__RecordingInformation information{};
-        recording_information_fill(soap, recording, &information);
-        if (filter.passes(recording_information_xml(information)))
-            passing.push_back(std::move(recording));
-    }
-    return passing;
-}
 
 std::string token_of(const char *token)
 {
@@ -56,14 +26,6 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
 {
     if (!request->Scope)
         return soap_fault_invalid_argument(soap, "The Scope is missing.");
-    std::unique_ptr<information_filter> filter;
-    if (request->Scope->RecordingInformationFilter)
-    {
-        std::string reason;
-        filter = information_filter::parse(request->Scope->RecordingInformationFilter, &reason);
-        if (!filter)
-            return soap_fault_invalid_argument(soap, reason.c_str());
-    }
     if (request->MaxMatches && *request->MaxMatches < 0)
         return soap_fault_invalid_argument(soap, "MaxMatches is negative.");
     gint64 keep_alive = 0;
@@ -71,14 +33,14 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
         keep_alive < 0)
         return soap_fault_invalid_argument(soap, "KeepAliveTime is missing or not a duration of days to seconds.");
     std::vector<catalogued_recording> recordings;
-    if (recordings_get(soap, &recordings) != SOAP_OK)
+    if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)
         return SOAP_FAULT;
-    if (filter)
-        recordings = recordings_passing(soap, *filter, std::move(recordings));
     const std::size_t max_matches = request->MaxMatches ? static_cast<std::size_t>(*request->MaxMatches)
                                                         : std::numeric_limits<std::size_t>::max();
-    const std::string token =
-        open_searches().open(search_scope_matches(*request->Scope, recordings, max_matches), keep_alive);
+    std::vector<std::string> matches;
+    for (size_t i = 0; i < recordings.size() && i < max_matches; i++)
+        matches.push_back(recordings[i].token);
+    const std::string token = recording_searches().open(std::move(matches), keep_alive);
     response->SearchToken = soap_copy_text(soap, token.c_str());
     return SOAP_OK;
 }
@@ -90,9 +52,9 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
         return soap_fault_invalid_argument(soap, "MinResults is negative or MaxResults below 1.");
     search_batch batch;
     const std::size_t max_results = request->MaxResults ? static_cast<std::size_t>(*request->MaxResults) : 0;
-    const search_lookup lookup = open_searches().take(token_of(request->SearchToken), max_results, &batch);
+    const search_lookup lookup = recording_searches().take(token_of(request->SearchToken), max_results, &batch);
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     // Their facts are read now; a recording found and removed since is left out.
     std::vector<catalogued_recording> found;
     for (const std::string &token : batch.recordings)
@@ -116,18 +78,21 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
 int search_get_search_state(struct soap *soap, _tse__GetSearchState *request, _tse__GetSearchStateResponse *response)
 {
     bool completed = false;
-    const search_lookup lookup = open_searches().completed(token_of(request->SearchToken), &completed);
+    const std::string token = token_of(request->SearchToken);
+    const search_lookup lookup =
+        open_searches_ask([&](search_sessions &searches) { return searches.completed(token, &completed); });
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     response->State = completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     return SOAP_OK;
 }
 
 int search_end_search(struct soap *soap, _tse__EndSearch *request, _tse__EndSearchResponse *response)
 {
-    const search_lookup lookup = open_searches().end(token_of(request->SearchToken));
+    const std::string token = token_of(request->SearchToken);
+    const search_lookup lookup = open_searches_ask([&](search_sessions &searches) { return searches.end(token); });
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     // A recording search spans all stored data: it reached the present.
     response->Endpoint = date_time_of_us(g_get_real_time());
     return SOAP_OK;
