@@ -132,7 +132,8 @@ void expire_locked(gint64 now_real, std::vector<owed_answer> *owed)
 }
 
 // Room for one more of user: its own oldest at its bound; in all, the
-// expired, then the oldest of whoever holds most.
+// expired, then the oldest of whoever holds most. Called with one at least
+// held when all are taken.
 void make_room_locked(const std::string &user, std::vector<owed_answer> *owed)
 {
     std::map<std::string, size_t> held;
@@ -154,11 +155,15 @@ void make_room_locked(const std::string &user, std::vector<owed_answer> *owed)
     expire_locked(g_get_real_time(), owed);
     if (subscriptions.size() < limits.in_all)
         return;
-    std::string most = user;
-    for (const auto &[holder, count] : held)
-        if (count > held[most])
-            most = holder;
-    remove_locked(oldest[most], owed);
+    if (oldest.empty())
+        return;
+    // Of those holding most, the one whose oldest is oldest.
+    auto most = oldest.begin();
+    for (auto each = oldest.begin(); each != oldest.end(); ++each)
+        if (held[each->first] > held[most->first] ||
+            (held[each->first] == held[most->first] && each->second->second.created < most->second->second.created))
+            most = each;
+    remove_locked(most->second, owed);
 }
 
 void run_timer(void)
