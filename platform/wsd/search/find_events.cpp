@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "duration/duration.h"
 #include "events/event_filter.h"
 #include "events/notification_messages.h"
 #include "host_faults.h"
@@ -76,14 +75,9 @@ void result_fill(struct soap *soap, const history_event &event, tt__FindEventRes
 
 int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindEventsResponse *response)
 {
-    if (!request->Scope)
-        return soap_fault_invalid_argument(soap, "The Scope is missing.");
-    if (request->MaxMatches && *request->MaxMatches < 0)
-        return soap_fault_invalid_argument(soap, "MaxMatches is negative.");
-    gint64 keep_alive = 0;
-    if (!request->KeepAliveTime || wsd_parse_xsd_durationl(request->KeepAliveTime, &keep_alive) != DURATION_OK ||
-        keep_alive < 0)
-        return soap_fault_invalid_argument(soap, "KeepAliveTime is missing or not a duration of days to seconds.");
+    search_opening opening;
+    if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
+        return SOAP_FAULT;
     topic_filter filter;
     if (event_filter_read(soap, request->SearchFilter, &filter) != SOAP_OK)
         return SOAP_FAULT;
@@ -92,12 +86,10 @@ int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindE
         return SOAP_FAULT;
     const std::vector<history_event> found =
         events_found(recordings, span_of(*request), filter, request->IncludeStartState);
-    const std::size_t max_matches = request->MaxMatches ? static_cast<std::size_t>(*request->MaxMatches)
-                                                        : std::numeric_limits<std::size_t>::max();
     std::vector<std::string> lines;
-    for (size_t i = 0; i < found.size() && i < max_matches; i++)
+    for (size_t i = 0; i < found.size() && i < opening.max_matches; i++)
         lines.push_back(history_event_line(found[i]));
-    const std::string token = event_searches().open(std::move(lines), keep_alive);
+    const std::string token = event_searches().open(std::move(lines), opening.keep_alive_seconds);
     response->SearchToken = soap_copy_text(soap, token.c_str());
     return SOAP_OK;
 }
@@ -105,10 +97,10 @@ int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindE
 int search_get_event_search_results(struct soap *soap, _tse__GetEventSearchResults *request,
                                     _tse__GetEventSearchResultsResponse *response)
 {
-    if ((request->MinResults && *request->MinResults < 0) || (request->MaxResults && *request->MaxResults < 1))
-        return soap_fault_invalid_argument(soap, "MinResults is negative or MaxResults below 1.");
+    std::size_t max_results = 0;
+    if (open_searches_read_results(soap, request->MinResults, request->MaxResults, &max_results) != SOAP_OK)
+        return SOAP_FAULT;
     search_batch batch;
-    const std::size_t max_results = request->MaxResults ? static_cast<std::size_t>(*request->MaxResults) : 0;
     const search_lookup lookup =
         event_searches().take(request->SearchToken ? request->SearchToken : "", max_results, &batch);
     if (lookup != search_lookup::found)

@@ -2,9 +2,6 @@
 // are stored, not being recorded, so a search has found everything the moment
 // it opens: results are handed out at once, never waited for, and WaitTime
 // holds no thread.
-#include <limits>
-
-#include "duration/duration.h"
 #include "host_faults.h"
 #include "recording_information.h"
 #include "recording_records.h"
@@ -24,23 +21,16 @@ std::string token_of(const char *token)
 
 int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _tse__FindRecordingsResponse *response)
 {
-    if (!request->Scope)
-        return soap_fault_invalid_argument(soap, "The Scope is missing.");
-    if (request->MaxMatches && *request->MaxMatches < 0)
-        return soap_fault_invalid_argument(soap, "MaxMatches is negative.");
-    gint64 keep_alive = 0;
-    if (!request->KeepAliveTime || wsd_parse_xsd_durationl(request->KeepAliveTime, &keep_alive) != DURATION_OK ||
-        keep_alive < 0)
-        return soap_fault_invalid_argument(soap, "KeepAliveTime is missing or not a duration of days to seconds.");
+    search_opening opening;
+    if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
+        return SOAP_FAULT;
     std::vector<catalogued_recording> recordings;
     if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)
         return SOAP_FAULT;
-    const std::size_t max_matches = request->MaxMatches ? static_cast<std::size_t>(*request->MaxMatches)
-                                                        : std::numeric_limits<std::size_t>::max();
     std::vector<std::string> matches;
-    for (size_t i = 0; i < recordings.size() && i < max_matches; i++)
+    for (size_t i = 0; i < recordings.size() && i < opening.max_matches; i++)
         matches.push_back(recordings[i].token);
-    const std::string token = recording_searches().open(std::move(matches), keep_alive);
+    const std::string token = recording_searches().open(std::move(matches), opening.keep_alive_seconds);
     response->SearchToken = soap_copy_text(soap, token.c_str());
     return SOAP_OK;
 }
@@ -48,10 +38,10 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
 int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSearchResults *request,
                                         _tse__GetRecordingSearchResultsResponse *response)
 {
-    if ((request->MinResults && *request->MinResults < 0) || (request->MaxResults && *request->MaxResults < 1))
-        return soap_fault_invalid_argument(soap, "MinResults is negative or MaxResults below 1.");
+    std::size_t max_results = 0;
+    if (open_searches_read_results(soap, request->MinResults, request->MaxResults, &max_results) != SOAP_OK)
+        return SOAP_FAULT;
     search_batch batch;
-    const std::size_t max_results = request->MaxResults ? static_cast<std::size_t>(*request->MaxResults) : 0;
     const search_lookup lookup = recording_searches().take(token_of(request->SearchToken), max_results, &batch);
     if (lookup != search_lookup::found)
         return open_searches_fault(soap, lookup);
