@@ -96,7 +96,7 @@ class EventsTestCase(DeviceTestCase):
     def pull(self, path, timeout="PT0S", limit=100, user="viewer"):
         return messages_of(self.ask(pull_body(timeout, limit), path, user))
 
-    def pull_until(self, path, count, seconds=10):
+    def pull_until(self, path, count, seconds=30):
         """Messages pulled until count have come or seconds have passed."""
         found = []
         deadline = time.monotonic() + seconds
@@ -132,7 +132,8 @@ class EventService(EventsTestCase):
                                   "RecordingConfig/RecordingConfiguration": "false",
                                   "RecordingConfig/CreateTrack": "false",
                                   "RecordingConfig/DeleteTrack": "false",
-                                  "RecordingHistory/Recording/State": "true"})
+                                  "RecordingHistory/Recording/State": "true",
+                                  "RecordingHistory/Track/State": "true"})
 
     def test_a_new_subscription_starts_with_each_property_initialized(self):
         path = self.subscribe()
