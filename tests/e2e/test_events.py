@@ -4,8 +4,13 @@ Changed and Deleted, filters, waiting pulls that hold no thread, renewal,
 expiry and the bounds."""
 
 import concurrent.futures
+import json
+import os
+import subprocess
+import sys
 import time
 import unittest
+from xml.sax.saxutils import escape as xml_escape
 
 from device import DeviceTestCase, RECORDINGS_CONF, client
 from recordings_media import Clips, MEDIA_DIR, recordings_conf
@@ -49,10 +54,15 @@ def wsnt(operation, content=""):
     return f'<wsnt:{operation} xmlns:wsnt="{WSNT}">{content}</wsnt:{operation}>'
 
 
-def topic_filter(expression, dialect=CONCRETE_SET):
-    return (f'<tev:Filter><wsnt:TopicExpression Dialect="{dialect}" '
-            f'xmlns:tns1="http://www.onvif.org/ver10/topics">{expression}</wsnt:TopicExpression>'
-            f'</tev:Filter>')
+ITEM_FILTER = "http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter"
+
+
+def topic_filter(expression, dialect=CONCRETE_SET, content=None, content_dialect=ITEM_FILTER):
+    topics = (f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
+              f'{expression}</wsnt:TopicExpression>') if expression is not None else ""
+    contents = (f'<wsnt:MessageContent Dialect="{content_dialect}">{xml_escape(content)}</wsnt:MessageContent>'
+                if content is not None else "")
+    return f"<tev:Filter>{topics}{contents}</tev:Filter>"
 
 
 def pull_body(timeout="PT0S", limit=100):
@@ -181,6 +191,20 @@ class EventService(EventsTestCase):
             with self.subTest(case):
                 self.assertEqual({m[0] for m in self.pull(paths[case])}, topics)
 
+    def test_message_content_filters(self):
+        recording_1 = 'boolean(//tt:SimpleItem[@Name="RecordingToken" and @Value="Recording-1"])'
+        cases = {
+            "one recording's": (None, recording_1, ["Recording-1"]),
+            "not one recording's": (None, f"not({recording_1})", ["Recording-2"]),
+            "with a topic": ("tns1:RecordingConfig//.", recording_1, []),
+            "a data item": (None, 'boolean(//tt:SimpleItem[@Name="IsRecording" and @Value="false"])',
+                            sorted(RECORDINGS)),
+        }
+        for case, (topics, content, recordings) in cases.items():
+            with self.subTest(case):
+                path = self.subscribe(topic_filter(topics, content=content))
+                self.assertEqual(sorted(m[2]["RecordingToken"] for m in self.pull(path)), recordings)
+
     def test_refused_filters_and_times(self):
         cases = {
             "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"), INVALID_ARGUMENT),
@@ -189,9 +213,11 @@ class EventService(EventsTestCase):
                 topic_filter("tns1:A|tns1:B", "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete"),
                 INVALID_ARGUMENT),
             "a stray step": (topic_filter("tns1:A//B"), INVALID_ARGUMENT),
-            "message content": ('<tev:Filter><wsnt:MessageContent Dialect="http://www.onvif.org/ver10/tev/'
-                                'messageContentFilter/ItemFilter">boolean(//tt:SimpleItem)</wsnt:MessageContent>'
-                                '</tev:Filter>', NOT_SUPPORTED),
+            "message content outside its dialect": (topic_filter(None, content="boolean(//tt:SimpleItem)"),
+                                                    INVALID_ARGUMENT),
+            "message content of an unknown dialect": (
+                topic_filter(None, content='boolean(//tt:SimpleItem[@Name="x"])', content_dialect="urn:x"),
+                INVALID_ARGUMENT),
             "a past termination": ("<tev:InitialTerminationTime>2001-01-01T00:00:00Z"
                                    "</tev:InitialTerminationTime>", INVALID_ARGUMENT),
             "no time": ("<tev:InitialTerminationTime>soon</tev:InitialTerminationTime>", INVALID_ARGUMENT),
@@ -267,6 +293,63 @@ class EventService(EventsTestCase):
     def test_a_user_without_media_access_is_refused(self):
         answer = self.daemon.call(tev("CreatePullPointSubscription"), None, path=EVENT_PATH)
         self.assertChallenged(answer)
+
+
+WSDL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl", "events.wsdl")
+
+ZEEP_EVENTS = r"""
+import json, sys
+import zeep
+from zeep.wsa import WsAddressingPlugin
+from zeep.wsse.username import UsernameToken
+
+wsdl, events_url, user, password = sys.argv[1:5]
+client = zeep.Client(wsdl, wsse=UsernameToken(user, password, use_digest=True), plugins=[WsAddressingPlugin()])
+events = client.create_service("{http://www.onvif.org/ver10/events/wsdl}EventBinding", events_url)
+found = {}
+capabilities = events.GetServiceCapabilities()
+found["max_pull_points"] = capabilities.MaxPullPoints
+properties = events.GetEventProperties()
+found["fixed"] = properties.FixedTopicSet
+created = events.CreatePullPointSubscription(InitialTerminationTime="PT60S")
+address = created.SubscriptionReference.Address._value_1
+found["address"] = address
+pull_point = client.create_service("{http://www.onvif.org/ver10/events/wsdl}PullPointSubscriptionBinding", address)
+manager = client.create_service("{http://www.onvif.org/ver10/events/wsdl}SubscriptionManagerBinding", address)
+pulled = pull_point.PullMessages(Timeout="PT1S", MessageLimit=10)
+found["topics"] = [message.Topic._value_1 for message in pulled.NotificationMessage]
+pull_point.SetSynchronizationPoint()
+found["again"] = len(pull_point.PullMessages(Timeout="PT0S", MessageLimit=10).NotificationMessage)
+renewed = manager.Renew(TerminationTime="PT120S")
+found["renewed"] = (renewed.TerminationTime - renewed.CurrentTime).total_seconds()
+manager.Unsubscribe()
+try:
+    pull_point.PullMessages(Timeout="PT0S", MessageLimit=10)
+    found["after"] = "answered"
+except zeep.exceptions.Fault as fault:
+    found["after"] = "fault"
+print(json.dumps(found, default=str))
+"""
+
+
+class StockClient(EventsTestCase):
+    """zeep, reading every answer by event.wsdl's schema and sending the
+    WS-Addressing headers, creates, pulls, synchronises, renews and
+    unsubscribes."""
+
+    def test_zeep_runs_a_pull_point(self):
+        credentials = self.root.credentials("viewer")
+        run = subprocess.run([sys.executable, "-c", ZEEP_EVENTS, WSDL, self.daemon.base_url + EVENT_PATH,
+                              credentials.user, credentials.password], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        found = json.loads(run.stdout)
+        self.assertEqual(found["max_pull_points"], 1000)
+        self.assertTrue(found["fixed"])
+        self.assertTrue(found["address"].startswith(self.daemon.base_url + EVENT_PATH + "?subscription="))
+        self.assertEqual([topic.strip() for topic in found["topics"]], [STATE] * len(RECORDINGS))
+        self.assertEqual(found["again"], len(RECORDINGS))
+        self.assertAlmostEqual(found["renewed"], 120, delta=1)
+        self.assertEqual(found["after"], "fault")
 
 
 def walk_topics(element, path=()):

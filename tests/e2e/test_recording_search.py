@@ -485,6 +485,10 @@ class FindEvents(RecordingsTestCase):
             "a topic the history has not": ({"start": "2026-12-24T07:00:00Z",
                                              "topics": "tns1:RecordingConfig//."}, []),
             "one source": ({"start": "2026-12-24T07:00:00Z", "sources": ["Camera-2"]}, on_2 + off_2),
+            "message content": ({"start": "2026-12-24T07:00:00Z", "search_filter": (
+                f'<wsnt:MessageContent xmlns:wsnt="{WSNT}" Dialect="http://www.onvif.org/ver10/tev/'
+                'messageContentFilter/ItemFilter">boolean(//tt:SimpleItem[@Name="IsDataPresent" and '
+                '@Value="false"])</wsnt:MessageContent>')}, [off_1[0], off_2[0]]),
             "at most three": ({"start": "2026-12-24T07:00:00Z", "max_matches": 3}, on_1 + on_2[:1]),
             "after all data": ({"start": "2026-12-24T09:00:00Z"}, []),
         }
@@ -516,10 +520,10 @@ class FindEvents(RecordingsTestCase):
             "an unknown dialect": (find_events_body(start, search_filter=(
                 f'<wsnt:TopicExpression xmlns:wsnt="{WSNT}" Dialect="urn:x">a</wsnt:TopicExpression>')),
                 400, INVALID_ARGUMENT),
-            "a message content filter": (find_events_body(start, search_filter=(
+            "a message content filter outside its dialect": (find_events_body(start, search_filter=(
                 f'<wsnt:MessageContent xmlns:wsnt="{WSNT}" Dialect="http://www.onvif.org/ver10/tev/'
                 f'messageContentFilter/ItemFilter">boolean(//tt:SimpleItem)</wsnt:MessageContent>')),
-                500, NOT_SUPPORTED),
+                400, INVALID_ARGUMENT),
             "an information filter outside the dialect": (find_events_body(start).replace(
                 "<tse:Scope>", "<tse:Scope><tt:RecordingInformationFilter>true()</tt:RecordingInformationFilter>"),
                 400, INVALID_ARGUMENT),

@@ -30,8 +30,9 @@ int event_get_event_properties(struct soap *soap, _tev__GetEventProperties *,
     response->wsnt__TopicExpressionDialect =
         uris_new(soap, {"http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet",
                         "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete"});
-    // No message content filter is taken; the element is required all the same.
-    response->__sizeMessageContentFilterDialect = 0;
+    response->__sizeMessageContentFilterDialect = 1;
+    response->MessageContentFilterDialect =
+        uris_new(soap, {"http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter"});
     response->__sizeMessageContentSchemaLocation = 1;
     response->MessageContentSchemaLocation = uris_new(soap, {"http://www.onvif.org/onvif/ver10/schema/onvif.xsd"});
     return SOAP_OK;

@@ -23,7 +23,7 @@ struct waiting_pull
 struct subscription
 {
     std::string user;
-    topic_filter filter;
+    event_filter filter;
     gint64 termination_us; // real time
     guint64 created;       // order of creation
     std::deque<event_message> messages;
@@ -105,7 +105,7 @@ void on_event(const event_message &message)
     {
         std::lock_guard<std::mutex> guard(lock);
         for (auto &[token, each] : subscriptions)
-            if (each.filter.passes(message.topic))
+            if (each.filter.passes(message))
             {
                 queue_message(&each, message);
                 end_wait(&each, &owed);
@@ -232,7 +232,7 @@ void pull_points_stop(void)
     give(&owed);
 }
 
-void pull_points_create(const std::string &user, topic_filter filter, gint64 termination_us, std::string *token)
+void pull_points_create(const std::string &user, event_filter filter, gint64 termination_us, std::string *token)
 {
     std::vector<owed_answer> owed;
     *token = new_token();
@@ -245,7 +245,7 @@ void pull_points_create(const std::string &user, topic_filter filter, gint64 ter
         made.termination_us = termination_us;
         made.created = ++created_count;
         for (const event_message &message : initialized)
-            if (made.filter.passes(message.topic))
+            if (made.filter.passes(message))
                 queue_message(&made, message);
     });
     give(&owed);
@@ -288,7 +288,7 @@ bool pull_points_synchronize(const std::string &token, const std::string &user)
             return;
         known = true;
         for (const event_message &message : initialized)
-            if (each->filter.passes(message.topic))
+            if (each->filter.passes(message))
                 queue_message(each, message);
         if (!each->messages.empty())
             end_wait(each, &owed);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "event_message.h"
-#include "topic_filter.h"
+#include "event_filter.h"
 
 struct pull_point_limits
 {
@@ -31,7 +31,7 @@ void pull_points_stop(void);
 
 // A new subscription of user; its token (the unguessable part of its
 // address) in *token. Its first messages are the properties' Initialized.
-void pull_points_create(const std::string &user, topic_filter filter, gint64 termination_us, std::string *token);
+void pull_points_create(const std::string &user, event_filter filter, gint64 termination_us, std::string *token);
 
 struct pulled
 {

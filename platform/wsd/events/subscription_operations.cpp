@@ -13,7 +13,7 @@
 int event_create_pull_point_subscription(struct soap *soap, _tev__CreatePullPointSubscription *request,
                                          _tev__CreatePullPointSubscriptionResponse *response)
 {
-    topic_filter filter;
+    event_filter filter;
     if (event_filter_read(soap, request->Filter, &filter) != SOAP_OK)
         return SOAP_FAULT;
     const gint64 now = g_get_real_time();

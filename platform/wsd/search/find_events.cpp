@@ -39,17 +39,17 @@ search_span span_of(const _tse__FindEvents &request)
 // The events of recordings in span that pass filter, in the search's order:
 // start states first, then by time in its direction.
 std::vector<history_event> events_found(const std::vector<catalogued_recording> &recordings, const search_span &span,
-                                        const topic_filter &filter, bool start_state)
+                                        const event_filter &filter, bool start_state)
 {
     std::vector<history_event> found;
     for (const catalogued_recording &recording : recordings)
     {
         if (start_state)
             for (const history_event &event : recording_state_at(recording, span.start, span.forward))
-                if (filter.passes(history_message(event).topic))
+                if (filter.passes(history_message(event)))
                     found.push_back(event);
         for (const history_event &event : recording_history(recording))
-            if (span.includes(event.utc_us) && filter.passes(history_message(event).topic))
+            if (span.includes(event.utc_us) && filter.passes(history_message(event)))
                 found.push_back(event);
     }
     // Stable: a recording's events at one time keep their order.
@@ -78,7 +78,7 @@ int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindE
     search_opening opening;
     if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
         return SOAP_FAULT;
-    topic_filter filter;
+    event_filter filter;
     if (event_filter_read(soap, request->SearchFilter, &filter) != SOAP_OK)
         return SOAP_FAULT;
     std::vector<catalogued_recording> recordings;

@@ -5,18 +5,18 @@
 #include <memory>
 
 #include "host_faults.h"
-#include "information_filter.h"
+#include "events/xpath_filter.h"
 #include "recording_information.h"
 #include "recording_records.h"
 #include "search_scope.h"
 
 int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::vector<catalogued_recording> *in_scope)
 {
-    std::unique_ptr<information_filter> filter;
+    std::unique_ptr<xpath_filter> filter;
     if (scope.RecordingInformationFilter)
     {
         std::string reason;
-        filter = information_filter::parse(scope.RecordingInformationFilter, &reason);
+        filter = xpath_filter::parse(xpath_dialect::search_filter, scope.RecordingInformationFilter, &reason);
         if (!filter)
             return soap_fault_invalid_argument(soap, reason.c_str());
     }

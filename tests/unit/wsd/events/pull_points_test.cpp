@@ -31,12 +31,12 @@ class PullPoints : public ::testing::Test
 
     static std::string subscribe(const std::string &user, const char *expression = nullptr)
     {
-        topic_filter filter;
+        event_filter filter;
         std::string reason;
         if (expression)
         {
             EXPECT_TRUE(topic_filter_parse("http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet", expression,
-                                           &filter, &reason));
+                                           &filter.topics, &reason));
         }
         std::string token;
         pull_points_create(user, filter, g_get_real_time() + an_hour_us, &token);

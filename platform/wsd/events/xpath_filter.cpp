@@ -1,4 +1,4 @@
-#include "information_filter.h"
+#include "xpath_filter.h"
 
 #include <glib.h>
 #include <libxml/parser.h>
@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -19,7 +20,7 @@ enum class token_kind
 {
     name,    // an NCName, or a keyword
     literal, // "..." or '...', quotes dropped
-    symbol,  // ( ) [ ] , @ / // = != < <= > >=
+    symbol,  // ( ) [ ] , @ / // = != < <= > >= :
     end,
 };
 
@@ -80,7 +81,7 @@ bool tokenize(const std::string &text, std::vector<token> *tokens)
             }
         if (matched)
             continue;
-        if (!strchr("()[],@/=<>", c))
+        if (!strchr("()[],@/=<>:", c))
             return false;
         tokens->push_back({token_kind::symbol, std::string(1, c)});
         at++;
@@ -94,17 +95,40 @@ bool tokenize(const std::string &text, std::vector<token> *tokens)
 class dialect_check
 {
   public:
-    explicit dialect_check(const std::vector<token> &read) : tokens(read) {}
+    dialect_check(const std::vector<token> &read, xpath_dialect of) : tokens(read), dialect(of) {}
 
     bool whole_expression(void)
     {
         return expression() && peek().kind == token_kind::end;
     }
 
+    // The expression as checked, without the prefixes, to evaluate.
+    std::string evaluated(void) const
+    {
+        std::string text;
+        for (size_t i = 0; i + 1 < tokens.size(); i++)
+        {
+            if (std::find(dropped.begin(), dropped.end(), i) != dropped.end())
+                continue;
+            const token &each = tokens[i];
+            if (each.kind == token_kind::literal)
+            {
+                const char quote = each.text.find('"') == std::string::npos ? '"' : '\'';
+                text += quote + each.text + quote;
+            }
+            else
+                text += each.text;
+            text += ' ';
+        }
+        return text;
+    }
+
   private:
     const std::vector<token> &tokens;
+    const xpath_dialect dialect;
     size_t at = 0;
     int depth = 0;
+    std::vector<size_t> dropped; // the tokens of prefixes
 
     const token &peek(void) const
     {
@@ -197,7 +221,7 @@ class dialect_check
             return nested([this] { return expression(); }) && symbol(")");
         if (keyword_call("boolean"))
             return path_expression() && symbol(")");
-        if (keyword_call("contains"))
+        if (dialect == xpath_dialect::search_filter && keyword_call("contains"))
             return element_path() && symbol(",") && literal() && symbol(")");
         return false;
     }
@@ -222,6 +246,8 @@ class dialect_check
     // path from '//' with one comparison of a child or attribute.
     bool path_expression(void)
     {
+        if (dialect == xpath_dialect::item_filter)
+            return item_path();
         if (peek().text != "//")
             return false;
         std::vector<std::string> names;
@@ -229,6 +255,23 @@ class dialect_check
             return false;
         const bool item = names.size() == 1 && (names[0] == "SimpleItem" || names[0] == "ElementItem");
         return (item ? joined([this] { return attribute_factor(); }) : node_comparison()) && symbol("]");
+    }
+
+    // '//' Prefix? ('SimpleItem' | 'ElementItem') '[' AttrExpr ']'
+    bool item_path(void)
+    {
+        if (!symbol("//"))
+            return false;
+        if (peek().kind == token_kind::name && tokens[at + 1].text == ":")
+        {
+            dropped.push_back(at);
+            dropped.push_back(at + 1);
+            at += 2;
+        }
+        std::string item;
+        if (!name(&item) || (item != "SimpleItem" && item != "ElementItem") || !symbol("["))
+            return false;
+        return joined([this] { return attribute_factor(); }) && symbol("]");
     }
 
     bool attribute_factor(void)
@@ -241,7 +284,9 @@ class dialect_check
             return false;
         if (keyword("Name"))
             return symbol("=") && literal();
-        return keyword("Value") && comparison_operator() && literal();
+        if (!keyword("Value"))
+            return false;
+        return (dialect == xpath_dialect::item_filter ? symbol("=") : comparison_operator()) && literal();
     }
 
     // NodeName Operator '"' String '"', NodeName ::= '@' String | String
@@ -266,29 +311,35 @@ void drop_namespaces(xmlNode *node)
 
 } // namespace
 
-std::unique_ptr<information_filter> information_filter::parse(const char *expression, std::string *reason)
+std::unique_ptr<xpath_filter> xpath_filter::parse(xpath_dialect dialect, const char *expression, std::string *reason)
 {
     const std::string text = expression ? expression : "";
     std::vector<token> tokens;
     if (text.size() > longest_expression)
     {
-        *reason = "The RecordingInformationFilter is too long";
+        *reason = "The filter expression is too long";
         return nullptr;
     }
-    if (!tokenize(text, &tokens) || !dialect_check(tokens).whole_expression())
+    if (!tokenize(text, &tokens))
     {
-        *reason = "The RecordingInformationFilter is not of the search filter XPath dialect";
+        *reason = "The filter expression is not of its XPath dialect";
         return nullptr;
     }
-    return std::unique_ptr<information_filter>(new information_filter(text));
+    dialect_check check(tokens, dialect);
+    if (!check.whole_expression())
+    {
+        *reason = "The filter expression is not of its XPath dialect";
+        return nullptr;
+    }
+    return std::unique_ptr<xpath_filter>(new xpath_filter(check.evaluated()));
 }
 
-bool information_filter::passes(const std::string &information) const
+bool xpath_filter::passes(const std::string &document_text) const
 {
     // libxml2 sets itself up once, before threads use it at once.
     static std::once_flag initialized;
     std::call_once(initialized, xmlInitParser);
-    xmlDoc *document = xmlReadMemory(information.data(), static_cast<int>(information.size()), nullptr, "UTF-8",
+    xmlDoc *document = xmlReadMemory(document_text.data(), static_cast<int>(document_text.size()), nullptr, "UTF-8",
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!document)
         return false;

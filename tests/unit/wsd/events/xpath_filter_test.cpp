@@ -1,4 +1,4 @@
-#include "information_filter.h"
+#include "xpath_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ const std::string information =
     "<tt:DataTo>2026-12-24T08:00:03Z</tt:DataTo></tt:Track>"
     "<tt:RecordingStatus>Stopped</tt:RecordingStatus></tt:RecordingInformation>";
 
-TEST(InformationFilter, EvaluatesExpressionsOfTheDialect)
+TEST(SearchFilter, EvaluatesExpressionsOfTheDialect)
 {
     const std::pair<const char *, bool> expressions[] = {
         {"boolean(//Track[TrackType = \"Video\"])", true},
@@ -37,13 +37,13 @@ TEST(InformationFilter, EvaluatesExpressionsOfTheDialect)
     for (const auto &[expression, passes] : expressions)
     {
         std::string reason;
-        const auto filter = information_filter::parse(expression, &reason);
+        const auto filter = xpath_filter::parse(xpath_dialect::search_filter, expression, &reason);
         ASSERT_NE(filter, nullptr) << expression << ": " << reason;
         EXPECT_EQ(filter->passes(information), passes) << expression;
     }
 }
 
-TEST(InformationFilter, RefusesWhatTheDialectDoesNotAllow)
+TEST(SearchFilter, RefusesWhatTheDialectDoesNotAllow)
 {
     const std::string deep = std::string(40, '(') + "boolean(//Track[TrackType = \"Video\"])" + std::string(40, ')');
     const std::string long_literal = "boolean(//Track[TrackType = \"" + std::string(5000, 'x') + "\"])";
@@ -74,21 +74,66 @@ TEST(InformationFilter, RefusesWhatTheDialectDoesNotAllow)
     for (const std::string &expression : refused)
     {
         std::string reason;
-        EXPECT_EQ(information_filter::parse(expression.c_str(), &reason), nullptr) << expression.substr(0, 80);
+        EXPECT_EQ(xpath_filter::parse(xpath_dialect::search_filter, expression.c_str(), &reason), nullptr) << expression.substr(0, 80);
         EXPECT_FALSE(reason.empty());
     }
     std::string reason;
-    EXPECT_EQ(information_filter::parse(nullptr, &reason), nullptr);
+    EXPECT_EQ(xpath_filter::parse(xpath_dialect::search_filter, nullptr, &reason), nullptr);
 }
 
-TEST(InformationFilter, InformationThatDoesNotReadPassesNothing)
+TEST(SearchFilter, InformationThatDoesNotReadPassesNothing)
 {
     std::string reason;
-    const auto filter = information_filter::parse("not(boolean(//Track[TrackType = \"Video\"]))", &reason);
+    const auto filter = xpath_filter::parse(xpath_dialect::search_filter, "not(boolean(//Track[TrackType = \"Video\"]))", &reason);
     ASSERT_NE(filter, nullptr);
     EXPECT_TRUE(filter->passes(information.substr(0, information.find("<tt:Track>")) + "</tt:RecordingInformation>"));
     EXPECT_FALSE(filter->passes("<tt:RecordingInformation"));
     EXPECT_FALSE(filter->passes(""));
+}
+
+} // namespace
+
+namespace {
+
+const std::string message = "<Message UtcTime=\"2027-01-01T00:00:00Z\"><Source>"
+                            "<SimpleItem Name=\"RecordingToken\" Value=\"Recording-1\"/></Source>"
+                            "<Data><SimpleItem Name=\"IsRecording\" Value=\"false\"/></Data></Message>";
+
+TEST(ItemFilter, EvaluatesExpressionsOfTheDialect)
+{
+    const std::pair<const char *, bool> expressions[] = {
+        {"boolean(//tt:SimpleItem[@Name=\"RecordingToken\" and @Value=\"Recording-1\"])", true},
+        {"boolean(//SimpleItem[@Name=\"RecordingToken\" and @Value=\"Recording-2\"])", false},
+        {"not(boolean(//tt:SimpleItem[@Name=\"VideoSourceConfigurationToken\"]))", true},
+        {"boolean(//tt:SimpleItem[@Name='IsRecording' and @Value='false']) and "
+         "boolean(//tt:SimpleItem[@Name='RecordingToken'])",
+         true},
+        {"boolean(//tt:ElementItem[@Name=\"x\"]) or boolean(//tt:SimpleItem[(@Value=\"false\")])", true},
+    };
+    for (const auto &[expression, passes] : expressions)
+    {
+        std::string reason;
+        const auto filter = xpath_filter::parse(xpath_dialect::item_filter, expression, &reason);
+        ASSERT_NE(filter, nullptr) << expression << ": " << reason;
+        EXPECT_EQ(filter->passes(message), passes) << expression;
+    }
+}
+
+TEST(ItemFilter, RefusesWhatTheDialectDoesNotAllow)
+{
+    for (const char *expression : {
+             "boolean(//tt:Source[Name = \"x\"])",
+             "contains(//Source/Name, \"x\")",
+             "boolean(//tt:SimpleItem[@Value != \"x\"])",
+             "boolean(//tt:SimpleItem[@Value < \"x\"])",
+             "boolean(//a:b:SimpleItem[@Name = \"x\"])",
+             "boolean(//tt:Other[@Name = \"x\"])",
+             "boolean(//tt:SimpleItem)",
+         })
+    {
+        std::string reason;
+        EXPECT_EQ(xpath_filter::parse(xpath_dialect::item_filter, expression, &reason), nullptr) << expression;
+    }
 }
 
 } // namespace
