@@ -97,6 +97,8 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	./$(BENCH_BUILD)/bin/zoz_bench
 	./$(BENCH_BUILD)/bin/zoz_load --json $(BENCH_BUILD)/load.json
 	python3 bench/replay/replay_bench.py $(BENCH_BUILD)/bin/rtspd $(BENCH_BUILD)/replay.json
+	python3 bench/events/events_bench.py $(BENCH_BUILD)/bin/wsd $(BENCH_BUILD)/lib/libzuzeror_ove_zer.so \
+	    $(BENCH_BUILD)/events.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
