@@ -109,6 +109,9 @@ FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd
 # The checks of a tunnel leg before anything of it reaches the RTSP server.
 FUZZ_TARGETS += tunnel_request
 
+# The XPath dialects of the event and search filters, before libxml2 evaluates them.
+FUZZ_TARGETS += xpath_filter
+
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	@./tools/ensure-packages clang libclang-rt-14-dev
