@@ -40,8 +40,25 @@ bool is_name_char(char c)
     return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.';
 }
 
+// Characters XML allows: XPath reads nothing else, not even in a literal.
+bool holds_xml_characters_only(const std::string &text)
+{
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (const char *at = text.c_str(); *at; at = g_utf8_next_char(at))
+    {
+        const gunichar c = g_utf8_get_char(at);
+        if (!(c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+              (c >= 0x10000 && c <= 0x10FFFF)))
+            return false;
+    }
+    return true;
+}
+
 bool tokenize(const std::string &text, std::vector<token> *tokens)
 {
+    if (!holds_xml_characters_only(text))
+        return false;
     size_t at = 0;
     while (at < text.size())
     {

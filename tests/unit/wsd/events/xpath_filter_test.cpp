@@ -68,6 +68,9 @@ TEST(SearchFilter, RefusesWhatTheDialectDoesNotAllow)
         "boolean(//Source/Name[. = \"x\"])",
         "document(\"/etc/passwd\")",
         "boolean(//Track[TrackType = $x])",
+        "boolean(//Track[TrackType = \"Vi\x04" "deo\"])",
+        "boolean(//Track[TrackType = \"Vi\xff" "deo\"])",
+        "boolean(//Track[TrackType = \"\xef\xbf\xbe\"])",
         deep,
         long_literal,
     };
