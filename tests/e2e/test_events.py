@@ -267,6 +267,17 @@ class EventService(EventsTestCase):
         path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
         self.assertEqual(self.pull(path, "PT1S"), [])
 
+    def test_stopping_answers_the_waiting_pulls(self):
+        path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            waiting = pool.submit(self.daemon.call, pull_body("PT50S"), "viewer", path)
+            time.sleep(1)
+            started = time.monotonic()
+            self.assertEqual(self.daemon.stop(), 0)
+            self.assertEqual(waiting.result(timeout=30).status, 503)
+            # Well before the pull's own timeout.
+            self.assertLess(time.monotonic() - started, 30)
+
     def test_waiting_pulls_hold_no_thread(self):
         paths = [self.subscribe(topic_filter("tns1:RecordingConfig//."), user=user)
                  for user in ("viewer", "operator") for _ in range(PER_USER)]
