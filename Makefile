@@ -30,6 +30,8 @@ PACKAGES += libsodium-dev
 PACKAGES += iproute2
 # gstreamer1.0-x: timeoverlay, the clock burned into the demo recordings.
 PACKAGES += gstreamer1.0-x
+# libxml2-dev: the XPath that RecordingInformationFilter is evaluated with.
+PACKAGES += libxml2-dev
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 
@@ -95,6 +97,8 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	./$(BENCH_BUILD)/bin/zoz_bench
 	./$(BENCH_BUILD)/bin/zoz_load --json $(BENCH_BUILD)/load.json
 	python3 bench/replay/replay_bench.py $(BENCH_BUILD)/bin/rtspd $(BENCH_BUILD)/replay.json
+	python3 bench/events/events_bench.py $(BENCH_BUILD)/bin/wsd $(BENCH_BUILD)/lib/libzuzeror_ove_zer.so \
+	    $(BENCH_BUILD)/events.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -104,6 +108,9 @@ FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd
 
 # The checks of a tunnel leg before anything of it reaches the RTSP server.
 FUZZ_TARGETS += tunnel_request
+
+# The XPath dialects of the event and search filters, before libxml2 evaluates them.
+FUZZ_TARGETS += xpath_filter
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja

@@ -294,9 +294,19 @@ struct tt__CapabilitiesExtension
     struct tt__ReplayCapabilities *Replay 0;
 };
 
+struct tt__EventCapabilities
+{
+    xsd__anyURI XAddr 1;
+    bool WSSubscriptionPolicySupport 1;
+    bool WSPullPointSupport 1;
+    bool WSPausableSubscriptionManagerInterfaceSupport 1;
+    @xsd__anyAttribute __anyAttribute;
+};
+
 struct tt__Capabilities
 {
     struct tt__DeviceCapabilities *Device 0;
+    struct tt__EventCapabilities *Events 0;
     struct tt__CapabilitiesExtension *Extension 0;
     @xsd__anyAttribute __anyAttribute;
 };
@@ -1324,6 +1334,304 @@ int __tse__GetSearchState(struct _tse__GetSearchState *tse__GetSearchState,
 
 //gsoap tse service method-action: EndSearch http://www.onvif.org/ver10/search/wsdl/EndSearch
 int __tse__EndSearch(struct _tse__EndSearch *tse__EndSearch, struct _tse__EndSearchResponse *tse__EndSearchResponse);
+
+// The event service (tev) with its WS-BaseNotification pull points. The
+// topic set and the topic expressions of filters are read and written as
+// literal XML and DOM: their elements are the topics' own.
+//gsoap tev   schema namespace: http://www.onvif.org/ver10/events/wsdl
+//gsoap tev   schema elementForm: qualified
+//gsoap tev   schema attributeForm: unqualified
+//gsoap wsnt  schema namespace: http://docs.oasis-open.org/wsn/b-2
+//gsoap wsnt  schema elementForm: qualified
+//gsoap wsnt  schema attributeForm: unqualified
+//gsoap wstop schema namespace: http://docs.oasis-open.org/wsn/t-1
+//gsoap wstop schema elementForm: qualified
+//gsoap wstop schema attributeForm: unqualified
+//gsoap tns1  schema namespace: http://www.onvif.org/ver10/topics
+//gsoap wsa5  schema namespace: http://www.w3.org/2005/08/addressing
+//gsoap wsa5  schema elementForm: qualified
+//gsoap wsa5  schema attributeForm: unqualified
+
+struct wsa5__EndpointReferenceType
+{
+    char *Address 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+// The WS-Addressing 2005/08 headers event clients send, some with
+// mustUnderstand: read, so that they are understood.
+mutable struct SOAP_ENV__Header
+{
+    char *wsa5__MessageID 0;
+    char *wsa5__To 0;
+    char *wsa5__Action 0;
+    struct wsa5__EndpointReferenceType *wsa5__ReplyTo 0;
+    struct wsa5__EndpointReferenceType *wsa5__From 0;
+};
+
+struct tev__Capabilities
+{
+    $int __size 0;
+    xsd__anyType *__any;
+    @bool *WSSubscriptionPolicySupport 0;
+    @bool *WSPullPointSupport 0;
+    @bool *WSPausableSubscriptionManagerInterfaceSupport 0;
+    @int *MaxNotificationProducers 0;
+    @int *MaxPullPoints 0;
+    @bool *PersistentNotificationStorage 0;
+    @char *EventBrokerProtocols 0;
+    @int *MaxEventBrokers 0;
+    @bool *MetadataOverMQTT 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct _tev__GetServiceCapabilities
+{
+};
+
+struct _tev__GetServiceCapabilitiesResponse
+{
+    struct tev__Capabilities *Capabilities 1;
+};
+
+struct wstop__TopicSetType
+{
+    _XML __any; // the topics, as literal XML
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct _tev__GetEventProperties
+{
+};
+
+struct _tev__GetEventPropertiesResponse
+{
+    $int __sizeTopicNamespaceLocation 1;
+    xsd__anyURI *TopicNamespaceLocation 1;
+    bool wsnt__FixedTopicSet 1;
+    struct wstop__TopicSetType *wstop__TopicSet 1;
+    $int __sizeTopicExpressionDialect 1;
+    xsd__anyURI *wsnt__TopicExpressionDialect 1;
+    $int __sizeMessageContentFilterDialect 1;
+    xsd__anyURI *MessageContentFilterDialect 1;
+    $int __sizeProducerPropertiesFilterDialect 0;
+    xsd__anyURI *ProducerPropertiesFilterDialect 0;
+    $int __sizeMessageContentSchemaLocation 1;
+    xsd__anyURI *MessageContentSchemaLocation 1;
+};
+
+// A filter holds TopicExpression and MessageContent elements, read from DOM.
+struct wsnt__FilterType
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tev__CreatePullPointSubscription_SubscriptionPolicy
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tev__CreatePullPointSubscription
+{
+    struct wsnt__FilterType *Filter 0;
+    char *InitialTerminationTime 0; // an xsd:dateTime or an xsd:duration
+    struct _tev__CreatePullPointSubscription_SubscriptionPolicy *SubscriptionPolicy 0;
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tev__CreatePullPointSubscriptionResponse
+{
+    struct wsa5__EndpointReferenceType SubscriptionReference 1;
+    xsd__dateTime wsnt__CurrentTime 1;
+    xsd__dateTime wsnt__TerminationTime 1;
+};
+
+// The topic as a QName list: the namespace of its prefix is declared.
+struct wsnt__TopicExpressionType
+{
+    _QName __item;
+    @xsd__anyURI Dialect 1;
+};
+
+struct _tt__ItemList_SimpleItem
+{
+    @char *Name 1;
+    @char *Value 1;
+};
+
+struct tt__ItemList
+{
+    $int __sizeSimpleItem 0;
+    struct _tt__ItemList_SimpleItem *SimpleItem 0;
+};
+
+enum tt__PropertyOperation
+{
+    tt__PropertyOperation__Initialized = 0,
+    tt__PropertyOperation__Deleted = 1,
+    tt__PropertyOperation__Changed = 2,
+};
+
+struct _tt__Message
+{
+    struct tt__ItemList *Source 0;
+    struct tt__ItemList *Key 0;
+    struct tt__ItemList *Data 0;
+    @xsd__dateTime UtcTime 1;
+    @enum tt__PropertyOperation *PropertyOperation 0;
+};
+
+struct _wsnt__NotificationMessageHolderType_Message
+{
+    struct _tt__Message *tt__Message 1;
+};
+
+struct wsnt__NotificationMessageHolderType
+{
+    struct wsa5__EndpointReferenceType *wsnt__SubscriptionReference 0;
+    struct wsnt__TopicExpressionType *wsnt__Topic 0;
+    struct wsa5__EndpointReferenceType *wsnt__ProducerReference 0;
+    struct _wsnt__NotificationMessageHolderType_Message wsnt__Message 1;
+};
+
+struct _tev__PullMessages
+{
+    xsd__duration Timeout 1;
+    int MessageLimit 1;
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _tev__PullMessagesResponse
+{
+    xsd__dateTime CurrentTime 1;
+    xsd__dateTime TerminationTime 1;
+    $int __sizeNotificationMessage 0;
+    struct wsnt__NotificationMessageHolderType *wsnt__NotificationMessage 0;
+};
+
+struct _tev__SetSynchronizationPoint
+{
+};
+
+struct _tev__SetSynchronizationPointResponse
+{
+};
+
+struct _wsnt__Renew
+{
+    char *TerminationTime 1; // an xsd:dateTime or an xsd:duration
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _wsnt__RenewResponse
+{
+    xsd__dateTime TerminationTime 1;
+    xsd__dateTime *CurrentTime 0;
+};
+
+struct _wsnt__Unsubscribe
+{
+    $int __size 0;
+    xsd__anyType *__any;
+};
+
+struct _wsnt__UnsubscribeResponse
+{
+};
+
+// The recording search's event searches, over the recordings' history.
+struct tt__FindEventResult
+{
+    tt__ReferenceToken RecordingToken 1;
+    tt__ReferenceToken TrackToken 1;
+    xsd__dateTime Time 1;
+    struct wsnt__NotificationMessageHolderType *Event 1;
+    bool StartStateEvent 1;
+};
+
+struct tt__FindEventResultList
+{
+    enum tt__SearchState SearchState 1;
+    $int __sizeResult 0;
+    struct tt__FindEventResult *Result 0;
+};
+
+struct _tse__FindEvents
+{
+    xsd__dateTime StartPoint 1;
+    xsd__dateTime *EndPoint 0;
+    struct tt__SearchScope *Scope 0; // required by the schema; the operation refuses its absence
+    struct wsnt__FilterType *SearchFilter 0; // an EventFilter: topic expressions
+    bool IncludeStartState 1;
+    int *MaxMatches 0;
+    xsd__duration KeepAliveTime 0;
+};
+
+struct _tse__FindEventsResponse
+{
+    tt__ReferenceToken SearchToken 1;
+};
+
+struct _tse__GetEventSearchResults
+{
+    tt__ReferenceToken SearchToken 0;
+    int *MinResults 0;
+    int *MaxResults 0;
+    xsd__duration WaitTime 0;
+};
+
+struct _tse__GetEventSearchResultsResponse
+{
+    struct tt__FindEventResultList *ResultList 1;
+};
+
+//gsoap tse service method-action: FindEvents http://www.onvif.org/ver10/search/wsdl/FindEvents
+int __tse__FindEvents(struct _tse__FindEvents *tse__FindEvents, struct _tse__FindEventsResponse *tse__FindEventsResponse);
+
+//gsoap tse service method-action: GetEventSearchResults http://www.onvif.org/ver10/search/wsdl/GetEventSearchResults
+int __tse__GetEventSearchResults(struct _tse__GetEventSearchResults *tse__GetEventSearchResults,
+                                 struct _tse__GetEventSearchResultsResponse *tse__GetEventSearchResultsResponse);
+
+//gsoap tev service name: EventBinding
+//gsoap tev service type: EventPortType
+//gsoap tev service namespace: http://www.onvif.org/ver10/events/wsdl
+//gsoap tev service transport: http://schemas.xmlsoap.org/soap/http
+//gsoap tev service method-style: document
+//gsoap tev service method-encoding: literal
+
+//gsoap tev service method-action: GetServiceCapabilities http://www.onvif.org/ver10/events/wsdl/EventPortType/GetServiceCapabilitiesRequest
+int __tev__GetServiceCapabilities(struct _tev__GetServiceCapabilities *tev__GetServiceCapabilities,
+                                  struct _tev__GetServiceCapabilitiesResponse *tev__GetServiceCapabilitiesResponse);
+
+//gsoap tev service method-action: GetEventProperties http://www.onvif.org/ver10/events/wsdl/EventPortType/GetEventPropertiesRequest
+int __tev__GetEventProperties(struct _tev__GetEventProperties *tev__GetEventProperties,
+                              struct _tev__GetEventPropertiesResponse *tev__GetEventPropertiesResponse);
+
+//gsoap tev service method-action: CreatePullPointSubscription http://www.onvif.org/ver10/events/wsdl/EventPortType/CreatePullPointSubscriptionRequest
+int __tev__CreatePullPointSubscription(struct _tev__CreatePullPointSubscription *tev__CreatePullPointSubscription,
+                                       struct _tev__CreatePullPointSubscriptionResponse *tev__CreatePullPointSubscriptionResponse);
+
+//gsoap tev service method-action: PullMessages http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest
+int __tev__PullMessages(struct _tev__PullMessages *tev__PullMessages,
+                        struct _tev__PullMessagesResponse *tev__PullMessagesResponse);
+
+//gsoap tev service method-action: SetSynchronizationPoint http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/SetSynchronizationPointRequest
+int __tev__SetSynchronizationPoint(struct _tev__SetSynchronizationPoint *tev__SetSynchronizationPoint,
+                                   struct _tev__SetSynchronizationPointResponse *tev__SetSynchronizationPointResponse);
+
+//gsoap tev service method-action: Renew http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest
+int __tev__Renew(struct _wsnt__Renew *wsnt__Renew, struct _wsnt__RenewResponse *wsnt__RenewResponse);
+
+//gsoap tev service method-action: Unsubscribe http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest
+int __tev__Unsubscribe(struct _wsnt__Unsubscribe *wsnt__Unsubscribe,
+                       struct _wsnt__UnsubscribeResponse *wsnt__UnsubscribeResponse);
 
 // WS-Discovery as ONVIF clients speak it: the 2005/04 draft with
 // WS-Addressing 2004/08 (wsdd10.h; wsdd.h is the later 1.1 standard). gSOAP's

@@ -61,6 +61,15 @@ const action_class action_classes[] = {
     {"tse:GetRecordingSearchResults", WSD_ACCESS_READ_MEDIA},
     {"tse:GetSearchState", WSD_ACCESS_READ_MEDIA},
     {"tse:EndSearch", WSD_ACCESS_READ_MEDIA},
+    {"tse:FindEvents", WSD_ACCESS_READ_MEDIA},
+    {"tse:GetEventSearchResults", WSD_ACCESS_READ_MEDIA},
+    {"tev:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"tev:GetEventProperties", WSD_ACCESS_READ_MEDIA},
+    {"tev:CreatePullPointSubscription", WSD_ACCESS_READ_MEDIA},
+    {"tev:PullMessages", WSD_ACCESS_READ_MEDIA},
+    {"tev:SetSynchronizationPoint", WSD_ACCESS_READ_MEDIA},
+    {"tev:Renew", WSD_ACCESS_READ_MEDIA},
+    {"tev:Unsubscribe", WSD_ACCESS_READ_MEDIA},
 };
 
 struct level_rights

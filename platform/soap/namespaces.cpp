@@ -1,6 +1,6 @@
 // The process's one XML namespace table (libgsoapssl++ leaves it to the
 // program). Kept by hand rather than taken from soapcpp2's .nsmap because the
-// ONVIF error namespace must be bound too: fault subcodes are ter: QNames and
+// ONVIF error and topic namespaces must be bound too: fault subcodes are ter: QNames and
 // no generated type uses that namespace.
 #include "stdsoap2.h"
 
@@ -25,4 +25,10 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"tds", "http://www.onvif.org/ver10/device/wsdl", NULL, NULL},
     {"trc", "http://www.onvif.org/ver10/recording/wsdl", NULL, NULL},
     {"tse", "http://www.onvif.org/ver10/search/wsdl", NULL, NULL},
+    {"tev", "http://www.onvif.org/ver10/events/wsdl", NULL, NULL},
+    {"wsnt", "http://docs.oasis-open.org/wsn/b-2", NULL, NULL},
+    {"wstop", "http://docs.oasis-open.org/wsn/t-1", NULL, NULL},
+    {"wsa5", "http://www.w3.org/2005/08/addressing", NULL, NULL},
+    // Event topics are named in this namespace, in text: no type binds it.
+    {"tns1", "http://www.onvif.org/ver10/topics", NULL, NULL},
     {NULL, NULL, NULL, NULL}};

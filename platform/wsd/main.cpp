@@ -19,6 +19,8 @@
 #include "log_writer.h"
 #include "options.h"
 #include "pid_file.h"
+#include "pull_points.h"
+#include "recordings_watch.h"
 #include "plugin_loader.h"
 #include "recordings_config_path.h"
 #include "replay_memory.h"
@@ -200,8 +202,13 @@ int serve(const wsd_options &options)
         discovery *running = nullptr;
         const server_events events =
             pid_file_kept_while_serving(events_of(options, setup, users, &running), options.pid_file);
+        pull_points_start({});
+        recordings_watch_start();
         if (!server_run(std::move(setup), events, &error))
             result = fail(error);
+        // The server has given every waiting pull its answer by now.
+        recordings_watch_stop();
+        pull_points_stop();
     }
     wsd_security_clear_users();
     return result;

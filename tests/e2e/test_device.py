@@ -16,6 +16,7 @@ TT = client.TT
 TRP = client.TRP
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
 TSE = "http://www.onvif.org/ver10/search/wsdl"
+TEV = "http://www.onvif.org/ver10/events/wsdl"
 DEVICE_CONF = "/etc/ws/device.conf"
 ENDPOINT_REFERENCE = "/etc/ws/endpoint-reference.conf"
 DEVICE_PATH = "/onvif/device_service"
@@ -157,9 +158,10 @@ class Services(DeviceServiceTestCase):
 
     def test_each_service_where_it_is_reached_and_its_version(self):
         services = self.services(include_capability=False)
-        self.assertEqual(list(services), [TDS, TRC, TSE, TRP])
+        self.assertEqual(list(services), [TDS, TRC, TSE, TEV, TRP])
         for namespace, path in ((TDS, DEVICE_PATH), (TRC, "/onvif/recording_service"),
-                                (TSE, "/onvif/search_service"), (TRP, "/onvif/services")):
+                                (TSE, "/onvif/search_service"), (TEV, "/onvif/event_service"),
+                                (TRP, "/onvif/services")):
             with self.subTest(namespace=namespace):
                 entry = services[namespace]
                 self.assertEqual(entry.findtext(q("tds", "XAddr")), self.daemon.base_url + path)
@@ -240,7 +242,7 @@ class Capabilities(DeviceServiceTestCase):
                           for v in versions], [("2", "21")])
 
     def test_categories_without_a_service(self):
-        for categories in (("PTZ",), ("Media",), ("Events",), ("Device", "Imaging"),
+        for categories in (("PTZ",), ("Media",), ("Events", "Imaging"), ("Device", "Imaging"),
                            ("Analytics", "All")):
             with self.subTest(categories=categories):
                 answer = self.daemon.call(get_capabilities_body(*categories), path=DEVICE_PATH)

@@ -9,7 +9,7 @@ import secrets
 import subprocess
 import unittest
 
-from device import GUARD_SECONDS, DeviceTestCase
+from device import GUARD_SECONDS, RECORDINGS_CONF, DeviceTestCase
 from device_management import body, q
 from recording_media import FRAME_RATE
 from replay_stream import RECORDING_SECONDS, ReplayTestCase, with_credentials
@@ -17,18 +17,26 @@ from replay_stream import RECORDING_SECONDS, ReplayTestCase, with_credentials
 NODE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node")
 FLOW = os.path.join(NODE_DIR, "replay_flow.js")
 MANAGEMENT = os.path.join(NODE_DIR, "device_management.js")
+EVENT_LOOP = os.path.join(NODE_DIR, "event_loop.js")
 
 
-def run_script(case, script, user, *arguments, **environment):
-    """What script printed, run against case's daemon as user; environment
-    adds variables (ONVIF_PASSWORD is user's password)."""
+def script_command(case, script, user, *arguments):
+    """The command and environment that run script against case's daemon as
+    user (ONVIF_PASSWORD is user's password)."""
     if not os.path.isdir(os.path.join(NODE_DIR, "node_modules", "onvif")):
         case.fail("npm onvif is not installed: run make test (it installs tests/e2e/node)")
     host, port = case.daemon.base_url.rsplit("/", 1)[1].rsplit(":", 1)
     credentials = case.root.credentials(user)
-    environment = dict(os.environ, ONVIF_PASSWORD=credentials.password, **environment)
-    run = subprocess.run(["node", script, host, port, credentials.user, *arguments], capture_output=True,
-                         text=True, timeout=120, env=environment, stdin=subprocess.DEVNULL)
+    return (["node", script, host, port, credentials.user, *arguments],
+            dict(os.environ, ONVIF_PASSWORD=credentials.password))
+
+
+def run_script(case, script, user, *arguments, **environment):
+    """What script printed, run against case's daemon as user; environment
+    adds variables."""
+    command, base = script_command(case, script, user, *arguments)
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120, env=dict(base, **environment),
+                         stdin=subprocess.DEVNULL)
     case.assertEqual(run.returncode, 0, run.stderr)
     return json.loads(run.stdout)
 
@@ -88,3 +96,28 @@ class DeviceManagement(DeviceTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Events(DeviceTestCase):
+    """The library's event loop (cam.on('event')) against the event service:
+    the properties' Initialized first, then a recording added to the
+    configuration while a pull waits, with no eventsError on the way."""
+
+    def prepare_root(self, root):
+        root.write(RECORDINGS_CONF, "[Recording-1]\nSource=Camera-1\n\n")
+
+    def test_the_event_loop_receives_the_device_messages(self):
+        command, environment = script_command(self, EVENT_LOOP, "viewer", "tns1:RecordingConfig/CreateRecording")
+        with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment,
+                              stdin=subprocess.DEVNULL) as loop:
+            self.assertEqual(loop.stdout.readline().strip(), "ready")
+            self.root.write(RECORDINGS_CONF, "[Recording-1]\nSource=Camera-1\n\n[Recording-2]\nSource=Camera-2\n\n")
+            output, errors = loop.communicate(timeout=90)
+        self.assertEqual(loop.returncode, 0, errors)
+        found = json.loads(output)
+        self.assertEqual(found["errors"], [])
+        state = "tns1:RecordingHistory/Recording/State"
+        self.assertEqual(found["messages"][0], {"topic": state, "operation": "Initialized",
+                                                "source": {"RecordingToken": "Recording-1"}})
+        self.assertIn({"topic": "tns1:RecordingConfig/CreateRecording", "operation": None,
+                       "source": {"RecordingToken": "Recording-2"}}, found["messages"])

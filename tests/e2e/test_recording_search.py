@@ -3,6 +3,7 @@ device's stored recordings: what they list and find against media made here,
 how searches are bounded, who may ask, and the faults."""
 
 import datetime
+from xml.sax.saxutils import escape as xml_escape
 import time
 import unittest
 
@@ -314,6 +315,48 @@ class FindRecordings(RecordingsTestCase):
             with self.subTest(case):
                 self.assertEqual(self.results(self.find(**scope)), ("Completed", expected))
 
+    def test_information_filters_narrow_the_search(self):
+        cases = {
+            "a video track": ('boolean(//Track[TrackType = "Video"])', ["Recording-1", "Recording-2"]),
+            "a source's name": ('boolean(//Source[Name = "Camera-1"])', ["Recording-1", "Recording-3"]),
+            "a description": ("boolean(//Source[Description = 'Front door'])", ["Recording-1"]),
+            "a path of elements": ('boolean(//Source/Name[SourceId != "Camera-1"])', []),
+            "the status, Unknown without readable media": (
+                'boolean(//RecordingInformation[RecordingStatus = "Unknown"])', ["Recording-3", "Recording-4"]),
+            "contains": ('contains(//Source/Name, "era-2")', ["Recording-2"]),
+            "not": ('not(boolean(//Track[TrackType = "Video"]))', ["Recording-3", "Recording-4"]),
+            "and binds closer than or": ('boolean(//Source[Name = "Camera-3"]) or boolean(//Source[Name = '
+                                         '"Camera-1"]) and boolean(//Track[TrackType = "Video"])',
+                                         ["Recording-1", "Recording-4"]),
+            "brackets": ('(boolean(//Source[Name = "Camera-3"]) or boolean(//Source[Name = "Camera-1"])) and '
+                         'boolean(//Track[TrackType = "Video"])', ["Recording-1"]),
+            "items, which recordings have none": ('boolean(//SimpleItem[@Name = "x" and @Value >= "1"])', []),
+            "beside a scope": ('boolean(//Track[TrackType = "Video"])', ["Recording-2"], ["Camera-2", "Camera-3"]),
+            "before MaxMatches": ('not(boolean(//Source[Name = "Camera-1"]))', ["Recording-2"], (), 1),
+        }
+        for case, given in cases.items():
+            # Sources and MaxMatches are optional at the end of a case.
+            expression, expected, sources, max_matches = (*given, *((), None)[len(given) - 2:])
+            with self.subTest(case):
+                extra = f"<tt:RecordingInformationFilter>{xml_escape(expression)}</tt:RecordingInformationFilter>"
+                token = self.search(find_recordings_body(sources=sources, extra=extra, max_matches=max_matches)
+                                    ).findtext(q("tse", "SearchToken"))
+                self.assertEqual(self.results(token), ("Completed", expected))
+
+    def test_filters_outside_the_dialect_are_refused(self):
+        for expression in ("", "true()", "//Track", "boolean(//Track)", "count(//Track) > 0",
+                           'boolean(//Track[TrackType = "Video"]) and', 'boolean(//Track[TrackType = "Video")',
+                           'boolean(/Track[TrackType = "Video"])', 'boolean(//Track[TrackType])',
+                           'boolean(//Track[TrackType = Video])', 'boolean(//SimpleItem[@Name != "x"])',
+                           'boolean(//Track[TrackType = "Video"] | //Source)', 'contains(//Source/Name, Name)',
+                           'boolean(//tt:Track[TrackType = "Video"])', 'document("/etc/passwd")',
+                           "not(" * 40 + 'boolean(//Track[TrackType = "Video"])' + ")" * 40,
+                           'boolean(//Track[TrackType = "' + "x" * 5000 + '"])'):
+            with self.subTest(expression=expression[:60]):
+                extra = f"<tt:RecordingInformationFilter>{xml_escape(expression)}</tt:RecordingInformationFilter>"
+                self.assertFault(self.daemon.call(find_recordings_body(extra=extra), "viewer", path=SEARCH_PATH),
+                                 400, INVALID_ARGUMENT)
+
     def test_results_are_handed_out_in_parts_at_once(self):
         token = self.find()
         self.assertEqual(self.search(token_body("GetSearchState", token)).findtext(q("tse", "State")),
@@ -349,17 +392,14 @@ class FindRecordings(RecordingsTestCase):
             "negative MaxMatches": (find_recordings_body(max_matches=-1), 400, INVALID_ARGUMENT),
             "no scope": (tse("FindRecordings", "<tse:KeepAliveTime>PT10S</tse:KeepAliveTime>"), 400,
                          INVALID_ARGUMENT),
-            "information filter": (find_recordings_body(
-                extra="<tt:RecordingInformationFilter>boolean(//Track[TrackType = 'Video'])"
-                      "</tt:RecordingInformationFilter>"), 500, NOT_SUPPORTED),
         }
         for case, (body, status, chain) in cases.items():
             with self.subTest(case):
                 self.assertFault(self.daemon.call(body, "viewer", path=SEARCH_PATH), status, chain)
 
     def test_other_searches_are_not_supported(self):
-        for operation in ("FindEvents", "GetEventSearchResults", "FindPTZPosition", "GetPTZPositionSearchResults",
-                          "FindMetadata", "GetMetadataSearchResults"):
+        for operation in ("FindPTZPosition", "GetPTZPositionSearchResults", "FindMetadata",
+                          "GetMetadataSearchResults"):
             with self.subTest(operation):
                 self.assertFault(self.daemon.call(tse(operation), "viewer", path=SEARCH_PATH), 500, NOT_SUPPORTED)
 
@@ -368,6 +408,131 @@ class FindRecordings(RecordingsTestCase):
         self.assertEqual(len(tokens), 8)
         for token in tokens:
             self.assertRegex(token, r"^Search-[0-9a-f]{32}$")
+
+
+WSNT = "http://docs.oasis-open.org/wsn/b-2"
+RECORDING_STATE = "tns1:RecordingHistory/Recording/State"
+TRACK_STATE = "tns1:RecordingHistory/Track/State"
+
+
+def find_events_body(start, end=None, start_state=False, topics=None, sources=(), max_matches=None,
+                     keep_alive="PT10S", search_filter=None):
+    end_point = f"<tse:EndPoint>{end}</tse:EndPoint>" if end else ""
+    scope = "".join(f"<tt:IncludedSources><tt:Token>{s}</tt:Token></tt:IncludedSources>" for s in sources)
+    if search_filter is None:
+        search_filter = "" if topics is None else (
+            f'<wsnt:TopicExpression xmlns:wsnt="{WSNT}" xmlns:tns1="http://www.onvif.org/ver10/topics" '
+            f'Dialect="http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet">{topics}</wsnt:TopicExpression>')
+    matches = f"<tse:MaxMatches>{max_matches}</tse:MaxMatches>" if max_matches is not None else ""
+    return tse("FindEvents", f"<tse:StartPoint>{start}</tse:StartPoint>{end_point}<tse:Scope>{scope}</tse:Scope>"
+                             f"<tse:SearchFilter>{search_filter}</tse:SearchFilter>"
+                             f"<tse:IncludeStartState>{str(start_state).lower()}</tse:IncludeStartState>"
+                             f"{matches}<tse:KeepAliveTime>{keep_alive}</tse:KeepAliveTime>")
+
+
+class FindEvents(RecordingsTestCase):
+    """The history of Recording-1 (data 08:00:00 to 08:00:03) and Recording-2
+    (08:00:02 to 08:00:04); the others have no data and no history."""
+
+    def events(self, **search):
+        token = self.search(find_events_body(**search)).findtext(q("tse", "SearchToken"))
+        result_list = self.search(tse("GetEventSearchResults", f"<tse:SearchToken>{token}</tse:SearchToken>"))
+        result_list = result_list.find(q("tse", "ResultList"))
+        self.assertEqual(result_list.findtext(q("tt", "SearchState")), "Completed")
+        found = []
+        for result in result_list.findall(q("tt", "Result")):
+            message = result.find(f"{q('tt', 'Event')}/{{{WSNT}}}Message/{q('tt', 'Message')}")
+            topic = result.findtext(f"{q('tt', 'Event')}/{{{WSNT}}}Topic").strip()
+            value = message.find(f"{q('tt', 'Data')}/{q('tt', 'SimpleItem')}").get("Value")
+            source = {i.get("Name"): i.get("Value") for i in message.findall(f"{q('tt', 'Source')}/{q('tt', 'SimpleItem')}")}
+            self.assertEqual(source.get("RecordingToken"), result.findtext(q("tt", "RecordingToken")))
+            self.assertEqual(source.get("Track", ""), result.findtext(q("tt", "TrackToken")) or "")
+            # The event's time is the recording's, not when it was found.
+            self.assertEqual(utc(message.get("UtcTime")), time_of(result, q("tt", "Time")))
+            found.append((result.findtext(q("tt", "RecordingToken")), "track" if topic == TRACK_STATE else "recording",
+                          value, result.findtext(q("tt", "StartStateEvent")) == "true",
+                          time_of(result, q("tt", "Time")).strftime("%H:%M:%S")))
+        return found
+
+    def test_the_history_searched_forward_and_backward(self):
+        on_1 = [("Recording-1", "recording", "true", False, "08:00:00"),
+                ("Recording-1", "track", "true", False, "08:00:00")]
+        on_2 = [("Recording-2", "recording", "true", False, "08:00:02"),
+                ("Recording-2", "track", "true", False, "08:00:02")]
+        off_1 = [("Recording-1", "track", "false", False, "08:00:03"),
+                 ("Recording-1", "recording", "false", False, "08:00:03")]
+        off_2 = [("Recording-2", "track", "false", False, "08:00:04"),
+                 ("Recording-2", "recording", "false", False, "08:00:04")]
+        cases = {
+            "forward, to the end": ({"start": "2026-12-24T07:00:00Z"}, on_1 + on_2 + off_1 + off_2),
+            "backward": ({"start": "2026-12-24T09:00:00Z", "end": "2026-12-24T07:00:00Z"},
+                         off_2 + off_1 + on_2 + on_1),
+            "a window": ({"start": "2026-12-24T08:00:01Z", "end": "2026-12-24T08:00:03.5Z"}, on_2 + off_1),
+            "forward with the start state": (
+                {"start": "2026-12-24T08:00:01Z", "end": "2026-12-24T08:00:02.5Z", "start_state": True},
+                [("Recording-1", "recording", "true", True, "08:00:01"),
+                 ("Recording-1", "track", "true", True, "08:00:01"),
+                 ("Recording-2", "recording", "false", True, "08:00:01"),
+                 ("Recording-2", "track", "false", True, "08:00:01")] + on_2),
+            "backward with the start state": (
+                {"start": "2026-12-24T08:00:03.5Z", "end": "2026-12-24T08:00:01Z", "start_state": True},
+                [("Recording-1", "recording", "false", True, "08:00:03"),
+                 ("Recording-1", "track", "false", True, "08:00:03"),
+                 ("Recording-2", "recording", "true", True, "08:00:03"),
+                 ("Recording-2", "track", "true", True, "08:00:03")] + off_1 + on_2),
+            "one topic": ({"start": "2026-12-24T07:00:00Z", "topics": RECORDING_STATE},
+                          [on_1[0], on_2[0], off_1[1], off_2[1]]),
+            "a topic the history has not": ({"start": "2026-12-24T07:00:00Z",
+                                             "topics": "tns1:RecordingConfig//."}, []),
+            "one source": ({"start": "2026-12-24T07:00:00Z", "sources": ["Camera-2"]}, on_2 + off_2),
+            "message content": ({"start": "2026-12-24T07:00:00Z", "search_filter": (
+                f'<wsnt:MessageContent xmlns:wsnt="{WSNT}" Dialect="http://www.onvif.org/ver10/tev/'
+                'messageContentFilter/ItemFilter">boolean(//tt:SimpleItem[@Name="IsDataPresent" and '
+                '@Value="false"])</wsnt:MessageContent>')}, [off_1[0], off_2[0]]),
+            "at most three": ({"start": "2026-12-24T07:00:00Z", "max_matches": 3}, on_1 + on_2[:1]),
+            "after all data": ({"start": "2026-12-24T09:00:00Z"}, []),
+        }
+        for case, (search, expected) in cases.items():
+            with self.subTest(case):
+                self.assertEqual(self.events(**search), expected)
+
+    def test_an_event_search_is_a_search_as_the_others(self):
+        token = self.search(find_events_body("2026-12-24T07:00:00Z")).findtext(q("tse", "SearchToken"))
+        state = self.search(token_body("GetSearchState", token)).findtext(q("tse", "State"))
+        self.assertEqual(state, "Searching")
+        first = self.search(tse("GetEventSearchResults", f"<tse:SearchToken>{token}</tse:SearchToken>"
+                                                         "<tse:MaxResults>5</tse:MaxResults>"))
+        self.assertEqual(len(first.findall(f"{q('tse', 'ResultList')}/{q('tt', 'Result')}")), 5)
+        self.assertEqual(first.findtext(f"{q('tse', 'ResultList')}/{q('tt', 'SearchState')}"), "Searching")
+        self.search(token_body("EndSearch", token))
+        recording_search = self.find()
+        for body in (tse("GetEventSearchResults", f"<tse:SearchToken>{token}</tse:SearchToken>"),
+                     tse("GetEventSearchResults", f"<tse:SearchToken>{recording_search}</tse:SearchToken>")):
+            self.assertFault(self.daemon.call(body, "viewer", path=SEARCH_PATH), 400, INVALID_TOKEN)
+
+    def test_faults(self):
+        start = "2026-12-24T07:00:00Z"
+        cases = {
+            "no scope": (tse("FindEvents", f"<tse:StartPoint>{start}</tse:StartPoint><tse:IncludeStartState>false"
+                                           "</tse:IncludeStartState><tse:KeepAliveTime>PT10S</tse:KeepAliveTime>"),
+                         400, INVALID_ARGUMENT),
+            "no keep-alive time": (find_events_body(start, keep_alive="soon"), 400, INVALID_ARGUMENT),
+            "an unknown dialect": (find_events_body(start, search_filter=(
+                f'<wsnt:TopicExpression xmlns:wsnt="{WSNT}" Dialect="urn:x">a</wsnt:TopicExpression>')),
+                400, INVALID_ARGUMENT),
+            "a message content filter outside its dialect": (find_events_body(start, search_filter=(
+                f'<wsnt:MessageContent xmlns:wsnt="{WSNT}" Dialect="http://www.onvif.org/ver10/tev/'
+                f'messageContentFilter/ItemFilter">boolean(//tt:SimpleItem)</wsnt:MessageContent>')),
+                400, INVALID_ARGUMENT),
+            "an information filter outside the dialect": (find_events_body(start).replace(
+                "<tse:Scope>", "<tse:Scope><tt:RecordingInformationFilter>true()</tt:RecordingInformationFilter>"),
+                400, INVALID_ARGUMENT),
+            "an unknown search": (tse("GetEventSearchResults", "<tse:SearchToken>Search-0</tse:SearchToken>"),
+                                  400, INVALID_TOKEN),
+        }
+        for case, (body, status, chain) in cases.items():
+            with self.subTest(case):
+                self.assertFault(self.daemon.call(body, "viewer", path=SEARCH_PATH), status, chain)
 
 
 class BoundedSearches(RecordingsTestCase):

@@ -6,6 +6,7 @@
 #include "device_service.h"
 #include "recording/recording_service.h"
 #include "replay_service.h"
+#include "events/event_service.h"
 #include "search/search_service.h"
 #include "service_xaddr.h"
 #include "host_faults.h"
@@ -69,6 +70,7 @@ int device_get_capabilities(struct soap *soap, _tds__GetCapabilities *request, _
     // No category asks for all.
     bool all = request->__sizeCategory == 0;
     bool device = all;
+    bool events = all;
     for (int i = 0; i < request->__sizeCategory; i++)
     {
         switch (request->Category[i])
@@ -78,6 +80,9 @@ int device_get_capabilities(struct soap *soap, _tds__GetCapabilities *request, _
             break;
         case tt__CapabilityCategory__Device:
             device = true;
+            break;
+        case tt__CapabilityCategory__Events:
+            events = true;
             break;
         default:
             return soap_fault_no_such_service(soap);
@@ -89,6 +94,13 @@ int device_get_capabilities(struct soap *soap, _tds__GetCapabilities *request, _
     auto *capabilities = soap_new_zeroed<tt__Capabilities>(soap);
     if (device)
         capabilities->Device = device_capabilities_new(soap, address, device_listeners_get());
+    if (events)
+    {
+        // Pull points only: no subscription policy, no pausing.
+        capabilities->Events = soap_new_zeroed<tt__EventCapabilities>(soap);
+        capabilities->Events->XAddr =
+            soap_copy_text(soap, service_xaddr(address, event_service_registration()).c_str());
+    }
     if (all)
         capabilities->Extension = extension_new(soap, address);
     response->Capabilities = capabilities;

@@ -2,6 +2,7 @@
 // the answer it is given back.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,10 @@ struct http_request
     // end, never the Host header; empty when unknown.
     std::string device_address;
     std::string client_address; // numeric host of the peer
+    std::string query;          // of the request target, after '?'; empty when none
 };
+
+class http_later_answer;
 
 struct http_answer
 {
@@ -24,6 +28,9 @@ struct http_answer
     std::string content_type;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type
+    // Set by a handler that answers later (later_answer.h): the rest is
+    // unused, the answer given to it is sent.
+    std::shared_ptr<http_later_answer> later;
 };
 
 // Answers a request; called on a server thread, any number at once.

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "connection_table.h"
 #include "descriptor_budget.h"
@@ -20,6 +21,7 @@
 #include "half_close.h"
 #include "request_framing.h"
 #include "socket_address.h"
+#include "later_answer.h"
 #include "tunnel_relay.h"
 #include "tunnel_request.h"
 #include "warning_rate_limit.h"
@@ -48,6 +50,10 @@ struct http_server
     std::atomic<bool> stopping{false};
     std::mutex log_lock;
     warning_rate_limit log_limit;
+    // The answers owed later, given a refusal when the server stops: a
+    // suspended connection must be resumed before its daemon stops.
+    std::mutex later_lock;
+    std::set<std::shared_ptr<http_later_answer>> later_answers;
 };
 
 namespace {
@@ -89,6 +95,7 @@ struct request_progress
     bool too_large = false; // the rest of the body is read and dropped
     bool tunnelled = false; // a tunnel leg: the relay answers
     tunnel_leg *leg = nullptr;
+    std::shared_ptr<http_later_answer> later; // the handler answers later
 };
 
 std::string client_address_of(MHD_Connection *connection)
@@ -143,6 +150,11 @@ void on_completed(void *cls, MHD_Connection *connection, void **request_cls, enu
     auto *progress = static_cast<request_progress *>(*request_cls);
     if (progress && progress->tunnelled)
         tunnel_relay_leg_done(slot->server->tunnels, progress->leg);
+    if (progress && progress->later)
+    {
+        std::lock_guard<std::mutex> guard(slot->server->later_lock);
+        slot->server->later_answers.erase(progress->later);
+    }
     delete progress;
     *request_cls = nullptr;
     if (connection_context *context = context_of(connection))
@@ -205,6 +217,24 @@ unsigned framing_refusal(request_framing framing)
     return framing == REQUEST_FRAMING_MALFORMED ? MHD_HTTP_BAD_REQUEST : MHD_HTTP_NOT_IMPLEMENTED;
 }
 
+http_answer stopping_answer(void)
+{
+    http_answer answer;
+    answer.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+    return answer;
+}
+
+void give_later_answers_up(http_server *server)
+{
+    std::set<std::shared_ptr<http_later_answer>> owed_later;
+    {
+        std::lock_guard<std::mutex> guard(server->later_lock);
+        owed_later = server->later_answers;
+    }
+    for (const auto &later : owed_later)
+        later->give(stopping_answer());
+}
+
 // A tunnel leg is a long-lived stream the relay answers: no deadline cuts
 // it, it is never closed to make room and the body limit does not apply.
 MHD_Result answer_tunnel(daemon_slot *slot, MHD_Connection *connection, const char *method, const char *version,
@@ -263,6 +293,9 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
         progress->request.authorization = authorization ? authorization : "";
         progress->request.device_address = context->device_address;
         progress->request.client_address = context->client_address;
+        const size_t query = context->request_target.find('?');
+        if (query != std::string::npos)
+            progress->request.query = context->request_target.substr(query + 1);
         return MHD_YES;
     }
     if (*upload_data_size > 0)
@@ -283,12 +316,24 @@ MHD_Result on_request(void *cls, MHD_Connection *connection, const char *url, co
     }
     if (progress->too_large)
         return refuse(connection, slot, MHD_HTTP_CONTENT_TOO_LARGE);
+    http_answer answer;
+    if (progress->later)
+        return progress->later->taken_or_suspend(connection, &answer) ? queue(connection, server, answer) : MHD_YES;
     connection_context *context = context_of(connection);
     if (context)
         connection_table_answering(slot->owner->table, context->record);
-    http_answer answer;
     server->handler(progress->request, &answer);
-    return queue(connection, server, answer);
+    if (!answer.later)
+        return queue(connection, server, answer);
+    progress->later = answer.later;
+    {
+        std::lock_guard<std::mutex> guard(server->later_lock);
+        server->later_answers.insert(progress->later);
+    }
+    // Stopping already: the refusal below is given at once.
+    if (server->stopping)
+        progress->later->give(stopping_answer());
+    return progress->later->taken_or_suspend(connection, &answer) ? queue(connection, server, answer) : MHD_YES;
 }
 
 void log_library_message(void *cls, const char *format, va_list arguments)
@@ -537,6 +582,7 @@ void http_server_stop(http_server *server)
     server->stopping = true;
     if (server->tunnels)
         tunnel_relay_close(server->tunnels);
+    give_later_answers_up(server);
     const gint64 give_up = g_get_monotonic_time() + stop_grace_us;
     while (owed(server) > 0 && g_get_monotonic_time() < give_up)
         usleep(stop_poll_us);

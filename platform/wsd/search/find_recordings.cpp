@@ -2,32 +2,15 @@
 // are stored, not being recorded, so a search has found everything the moment
 // it opens: results are handed out at once, never waited for, and WaitTime
 // holds no thread.
-#include <limits>
-
-#include "duration/duration.h"
 #include "host_faults.h"
 #include "recording_information.h"
 #include "recording_records.h"
 #include "search_operations.h"
-#include "search_scope.h"
-#include "search_sessions.h"
+#include "open_searches.h"
+#include "scope_recordings.h"
 #include "soap_new.h"
 
 namespace {
-
-// Open searches the device keeps at once; a new one beyond makes room.
-constexpr std::size_t open_searches_limit = 64;
-
-search_sessions &open_searches(void)
-{
-    static search_sessions sessions(open_searches_limit);
-    return sessions;
-}
-
-int lookup_fault(struct soap *soap, search_lookup lookup)
-{
-    return lookup == search_lookup::pushed_out ? soap_fault_search_pushed_out(soap) : soap_fault_invalid_token(soap);
-}
 
 std::string token_of(const char *token)
 {
@@ -38,23 +21,16 @@ std::string token_of(const char *token)
 
 int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _tse__FindRecordingsResponse *response)
 {
-    if (!request->Scope)
-        return soap_fault_invalid_argument(soap, "The Scope is missing.");
-    if (request->Scope->RecordingInformationFilter)
-        return soap_fault_part_not_supported(soap, "RecordingInformationFilter is not supported.");
-    if (request->MaxMatches && *request->MaxMatches < 0)
-        return soap_fault_invalid_argument(soap, "MaxMatches is negative.");
-    gint64 keep_alive = 0;
-    if (!request->KeepAliveTime || wsd_parse_xsd_durationl(request->KeepAliveTime, &keep_alive) != DURATION_OK ||
-        keep_alive < 0)
-        return soap_fault_invalid_argument(soap, "KeepAliveTime is missing or not a duration of days to seconds.");
-    std::vector<catalogued_recording> recordings;
-    if (recordings_get(soap, &recordings) != SOAP_OK)
+    search_opening opening;
+    if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
         return SOAP_FAULT;
-    const std::size_t max_matches = request->MaxMatches ? static_cast<std::size_t>(*request->MaxMatches)
-                                                        : std::numeric_limits<std::size_t>::max();
-    const std::string token =
-        open_searches().open(search_scope_matches(*request->Scope, recordings, max_matches), keep_alive);
+    std::vector<catalogued_recording> recordings;
+    if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)
+        return SOAP_FAULT;
+    std::vector<std::string> matches;
+    for (size_t i = 0; i < recordings.size() && i < opening.max_matches; i++)
+        matches.push_back(recordings[i].token);
+    const std::string token = recording_searches().open(std::move(matches), opening.keep_alive_seconds);
     response->SearchToken = soap_copy_text(soap, token.c_str());
     return SOAP_OK;
 }
@@ -62,13 +38,13 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
 int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSearchResults *request,
                                         _tse__GetRecordingSearchResultsResponse *response)
 {
-    if ((request->MinResults && *request->MinResults < 0) || (request->MaxResults && *request->MaxResults < 1))
-        return soap_fault_invalid_argument(soap, "MinResults is negative or MaxResults below 1.");
+    std::size_t max_results = 0;
+    if (open_searches_read_results(soap, request->MinResults, request->MaxResults, &max_results) != SOAP_OK)
+        return SOAP_FAULT;
     search_batch batch;
-    const std::size_t max_results = request->MaxResults ? static_cast<std::size_t>(*request->MaxResults) : 0;
-    const search_lookup lookup = open_searches().take(token_of(request->SearchToken), max_results, &batch);
+    const search_lookup lookup = recording_searches().take(token_of(request->SearchToken), max_results, &batch);
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     // Their facts are read now; a recording found and removed since is left out.
     std::vector<catalogued_recording> found;
     for (const std::string &token : batch.recordings)
@@ -92,18 +68,21 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
 int search_get_search_state(struct soap *soap, _tse__GetSearchState *request, _tse__GetSearchStateResponse *response)
 {
     bool completed = false;
-    const search_lookup lookup = open_searches().completed(token_of(request->SearchToken), &completed);
+    const std::string token = token_of(request->SearchToken);
+    const search_lookup lookup =
+        open_searches_ask([&](search_sessions &searches) { return searches.completed(token, &completed); });
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     response->State = completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     return SOAP_OK;
 }
 
 int search_end_search(struct soap *soap, _tse__EndSearch *request, _tse__EndSearchResponse *response)
 {
-    const search_lookup lookup = open_searches().end(token_of(request->SearchToken));
+    const std::string token = token_of(request->SearchToken);
+    const search_lookup lookup = open_searches_ask([&](search_sessions &searches) { return searches.end(token); });
     if (lookup != search_lookup::found)
-        return lookup_fault(soap, lookup);
+        return open_searches_fault(soap, lookup);
     // A recording search spans all stored data: it reached the present.
     response->Endpoint = date_time_of_us(g_get_real_time());
     return SOAP_OK;

@@ -2,6 +2,8 @@
 // and each result of a recording search.
 #pragma once
 
+#include <string>
+
 #include "recording_catalog.h"
 #include "soapH.h"
 
@@ -14,3 +16,6 @@ void recording_information_fill(struct soap *soap, const catalogued_recording &r
 
 // The video track of a recording that has a span, over that span.
 tt__TrackInformation *track_information_new(struct soap *soap, const catalogued_recording &recording);
+
+// information as the XML element tt:RecordingInformation, as answers write it.
+std::string recording_information_xml(const tt__RecordingInformation &information);

@@ -24,4 +24,7 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
                                         _tse__GetRecordingSearchResultsResponse *response);
 int search_get_search_state(struct soap *soap, _tse__GetSearchState *request,
                             _tse__GetSearchStateResponse *response);
+int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindEventsResponse *response);
+int search_get_event_search_results(struct soap *soap, _tse__GetEventSearchResults *request,
+                                    _tse__GetEventSearchResultsResponse *response);
 int search_end_search(struct soap *soap, _tse__EndSearch *request, _tse__EndSearchResponse *response);

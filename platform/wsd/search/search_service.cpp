@@ -63,6 +63,18 @@ class search_service : public SearchBindingService
                                   request, response);
     }
 
+    int FindEvents(_tse__FindEvents *request, _tse__FindEventsResponse *response) override
+    {
+        return service_class_call(soap, "tse:FindEvents", search_find_events, request, response);
+    }
+
+    int GetEventSearchResults(_tse__GetEventSearchResults *request,
+                              _tse__GetEventSearchResultsResponse *response) override
+    {
+        return service_class_call(soap, "tse:GetEventSearchResults", search_get_event_search_results, request,
+                                  response);
+    }
+
     int GetSearchState(_tse__GetSearchState *request, _tse__GetSearchStateResponse *response) override
     {
         return service_class_call(soap, "tse:GetSearchState", search_get_search_state, request, response);

@@ -1,8 +1,9 @@
 // The Recording Search service (tse), built into the host over the device's
 // stored recordings: their summary, information and media attributes, and
-// searches for recordings by source and token. Searches for events, PTZ
-// positions and metadata are unknown to it (ter:ActionNotSupported): the
-// recordings carry none.
+// searches for recordings by source, token and information filter, and for
+// the events of the recordings' history. Searches for PTZ positions and
+// metadata are unknown to it (ter:ActionNotSupported): the recordings carry
+// none.
 #pragma once
 
 #include "service_dispatcher.h"

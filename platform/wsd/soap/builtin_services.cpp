@@ -2,6 +2,7 @@
 
 #include "device_service.h"
 #include "recording/recording_service.h"
+#include "events/event_service.h"
 #include "search/search_service.h"
 
 const std::vector<builtin_service> &builtin_services(void)
@@ -10,6 +11,7 @@ const std::vector<builtin_service> &builtin_services(void)
         {device_service_registration, device_service_dispatcher},
         {recording_service_registration, recording_service_dispatcher},
         {search_service_registration, search_service_dispatcher},
+        {event_service_registration, event_service_dispatcher},
     };
     return services;
 }

@@ -5,6 +5,7 @@
 #include "access_log.h"
 #include "dispatch.h"
 #include "host_faults.h"
+#include "later_answer.h"
 #include "security.h"
 #include "soap_faults.h"
 #include "soap_context_ptr.h"
@@ -20,6 +21,7 @@ struct answer_state
 {
     int status;
     short version; // the SOAP version of the answer, once it is begun
+    std::shared_ptr<http_later_answer> later;
 };
 
 answer_state *state_of(struct soap *soap)
@@ -140,6 +142,16 @@ void log_access(struct soap *soap, const http_request &request, const dispatched
 
 } // namespace
 
+const http_request *soap_exchange_request(struct soap *soap)
+{
+    return static_cast<const http_request *>(soap->user);
+}
+
+void soap_exchange_answer_later(struct soap *soap, std::shared_ptr<http_later_answer> later)
+{
+    state_of(soap)->later = std::move(later);
+}
+
 void soap_exchange_configure(const http_limits &limits)
 {
     configured = limits;
@@ -158,7 +170,7 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     // answer; without it the next answer would be serialised twice.
     soap_set_omode(soap, SOAP_IO_STORE);
     soap_memory_io io = {&request.body, 0, &answer->body};
-    answer_state state = {200, 2};
+    answer_state state = {200, 2, nullptr};
     soap->data[0] = &io;
     soap->data[1] = &state;
     soap->user = const_cast<http_request *>(&request);
@@ -173,6 +185,11 @@ void soap_exchange_serve(const http_request &request, http_answer *answer)
     answer->status = static_cast<unsigned>(state.status);
     answer->content_type = content_type_of(state.version);
     wsd_security_answer_headers(soap, &answer->status, &answer->headers);
+    if (state.later)
+    {
+        answer->later = std::move(state.later);
+        answer->body.clear();
+    }
     log_access(soap, request, named, *answer, started);
     soap->user = nullptr;
     soap->data[0] = nullptr;

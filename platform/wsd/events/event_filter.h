@@ -1,0 +1,24 @@
+// A subscription's Filter, or an event search's SearchFilter: its topic
+// expressions (a topic passes when one of them takes it) and its message
+// content filters of the item filter dialect (a message passes when each
+// does).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "event_message.h"
+#include "soapH.h"
+#include "topic_filter.h"
+#include "xpath_filter.h"
+
+struct event_filter
+{
+    topic_filter topics;
+    std::vector<std::shared_ptr<const xpath_filter>> contents;
+    bool passes(const event_message &message) const;
+};
+
+// SOAP_OK with *read filled, else SOAP_FAULT with ter:InvalidArgVal recorded
+// for an expression of an unknown dialect or outside its own.
+int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_filter *read);

@@ -1,0 +1,89 @@
+// PullMessages: the messages there are, or a wait for them that holds the
+// connection suspended and no thread; the answer is then written on a
+// context of its own, since the request's is gone by then.
+#include <algorithm>
+#include <memory>
+
+#include "duration/duration.h"
+#include "event_operations.h"
+#include "host_faults.h"
+#include "later_answer.h"
+#include "notification_messages.h"
+#include "pull_points.h"
+#include "soap_context_ptr.h"
+#include "soap_exchange.h"
+#include "soap_memory_io.h"
+#include "subscription_address.h"
+
+namespace {
+
+// The most messages one answer carries, whatever the limit asked.
+constexpr int most_messages_per_answer = 1000;
+
+// The envelope of a pull answer written after the request's context is gone.
+http_answer late_answer(short version, const pulled &given)
+{
+    http_answer answer;
+    soap_context_ptr context(soap_new2(SOAP_C_UTFSTRING | SOAP_XML_TREE, SOAP_C_UTFSTRING | SOAP_XML_TREE));
+    struct soap *soap = context.get();
+    if (!soap)
+    {
+        answer.status = 503;
+        return answer;
+    }
+    soap_set_namespaces(soap, namespaces);
+    soap_set_version(soap, version);
+    soap_memory_io io = {nullptr, 0, &answer.body};
+    soap->data[0] = &io;
+    soap_memory_io_hook(soap);
+    _tev__PullMessagesResponse response{};
+    notification_messages_fill(soap, given.messages, given.termination_us, &response);
+    soap_serializeheader(soap);
+    soap_serialize__tev__PullMessagesResponse(soap, &response);
+    const bool written = soap_begin_send(soap) == SOAP_OK && soap_envelope_begin_out(soap) == SOAP_OK &&
+                         soap_putheader(soap) == SOAP_OK && soap_body_begin_out(soap) == SOAP_OK &&
+                         soap_put__tev__PullMessagesResponse(soap, &response, "tev:PullMessagesResponse",
+                                                             nullptr) == SOAP_OK &&
+                         soap_body_end_out(soap) == SOAP_OK && soap_envelope_end_out(soap) == SOAP_OK &&
+                         soap_end_send(soap) == SOAP_OK;
+    soap->data[0] = nullptr;
+    soap_destroy(soap);
+    soap_end(soap);
+    answer.status = written ? 200 : 500;
+    answer.content_type =
+        version == 1 ? "text/xml; charset=utf-8" : "application/soap+xml; charset=utf-8";
+    if (!written)
+        answer.body.clear();
+    return answer;
+}
+
+} // namespace
+
+int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__PullMessagesResponse *response)
+{
+    std::string token, user;
+    if (!subscription_of_request(soap, &token, &user))
+        return SOAP_FAULT;
+    gint64 seconds = 0;
+    if (!request->Timeout || wsd_parse_xsd_durationl(request->Timeout, &seconds) != DURATION_OK || seconds < 0)
+        return soap_fault_invalid_argument(soap, "Timeout is no duration of zero or more");
+    if (request->MessageLimit < 0)
+        return soap_fault_invalid_argument(soap, "MessageLimit is below zero");
+    const size_t limit = static_cast<size_t>(std::min(request->MessageLimit, most_messages_per_answer));
+    const short version = soap->version;
+    auto later = std::make_shared<http_later_answer>();
+    pulled now;
+    switch (pull_points_pull(token, user, limit, seconds * G_USEC_PER_SEC, &now,
+                             [later, version](const pulled &given) { later->give(late_answer(version, given)); }))
+    {
+    case pull_point_outcome::unknown:
+        return subscription_fault_unknown(soap);
+    case pull_point_outcome::waiting:
+        soap_exchange_answer_later(soap, later);
+        return SOAP_OK;
+    case pull_point_outcome::answered:
+        break;
+    }
+    notification_messages_fill(soap, now.messages, now.termination_us, response);
+    return SOAP_OK;
+}

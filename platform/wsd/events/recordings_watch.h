@@ -1,0 +1,10 @@
+// The recordings configuration watched for change, however it changes (a
+// reload, a write through the parameter-file library, an edit): once a
+// second its recordings are compared with the last reading and what
+// appeared, changed or went is raised as events, with each recording's
+// state as a property.
+#pragma once
+
+// The first reading, made at once, only sets the properties.
+void recordings_watch_start(void);
+void recordings_watch_stop(void);

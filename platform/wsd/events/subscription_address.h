@@ -1,0 +1,21 @@
+// Where a subscription is reached: the event service's address with the
+// subscription's token in the query, and the requester it belongs to.
+#pragma once
+
+#include <string>
+
+#include "stdsoap2.h"
+
+// The address of the subscription of token; "" with the fault recorded
+// when the device address cannot be had.
+std::string subscription_address(struct soap *soap, const std::string &token);
+
+// The token and the requesting user of the request in soap; FALSE with
+// the fault recorded when its address names no subscription.
+bool subscription_of_request(struct soap *soap, std::string *token, std::string *user);
+
+// The requesting user ("" when anonymous), the owner of what it creates.
+std::string subscription_requester(struct soap *soap);
+
+// The fault for a subscription that is unknown, ended or someone else's.
+int subscription_fault_unknown(struct soap *soap);

@@ -1,0 +1,375 @@
+"""The event service wsd serves itself: pull points over the device's events,
+the recordings configuration's changes as events, properties' Initialized,
+Changed and Deleted, filters, waiting pulls that hold no thread, renewal,
+expiry and the bounds."""
+
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+from xml.sax.saxutils import escape as xml_escape
+
+from device import DeviceTestCase, RECORDINGS_CONF, client
+from recordings_media import Clips, MEDIA_DIR, recordings_conf
+
+TEV = "http://www.onvif.org/ver10/events/wsdl"
+WSNT = "http://docs.oasis-open.org/wsn/b-2"
+WSA = "http://www.w3.org/2005/08/addressing"
+TDS = "http://www.onvif.org/ver10/device/wsdl"
+TT = client.TT
+EVENT_PATH = "/onvif/event_service"
+CONCRETE_SET = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
+STATE = "tns1:RecordingHistory/Recording/State"
+INVALID_ARGUMENT = ["env:Sender", "ter:InvalidArgVal"]
+NOT_SUPPORTED = ["env:Receiver", "ter:ActionNotSupported"]
+PER_USER = 100
+
+RECORDINGS = {
+    "Recording-1": {"Source": "Camera-1", "File": f"{MEDIA_DIR}/front.mp4",
+                    "StartTime": "2026-12-24T08:00:00Z"},
+    "Recording-2": {"Source": "Camera-2"},
+}
+
+clips = None
+
+
+def setUpModule():
+    global clips
+    clips = Clips()
+
+
+def tearDownModule():
+    clips.cleanup()
+
+
+def tev(operation, content=""):
+    return (f'<tev:{operation} xmlns:tev="{TEV}" xmlns:wsnt="{WSNT}" xmlns:tt="{TT}">'
+            f'{content}</tev:{operation}>')
+
+
+def wsnt(operation, content=""):
+    return f'<wsnt:{operation} xmlns:wsnt="{WSNT}">{content}</wsnt:{operation}>'
+
+
+ITEM_FILTER = "http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter"
+
+
+def topic_filter(expression, dialect=CONCRETE_SET, content=None, content_dialect=ITEM_FILTER):
+    topics = (f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
+              f'{expression}</wsnt:TopicExpression>') if expression is not None else ""
+    contents = (f'<wsnt:MessageContent Dialect="{content_dialect}">{xml_escape(content)}</wsnt:MessageContent>'
+                if content is not None else "")
+    return f"<tev:Filter>{topics}{contents}</tev:Filter>"
+
+
+def pull_body(timeout="PT0S", limit=100):
+    return tev("PullMessages", f"<tev:Timeout>{timeout}</tev:Timeout>"
+                               f"<tev:MessageLimit>{limit}</tev:MessageLimit>")
+
+
+def messages_of(element):
+    """(topic, property operation, source items, data items) of each message."""
+    found = []
+    for holder in element.findall(f"{{{WSNT}}}NotificationMessage"):
+        message = holder.find(f"{{{WSNT}}}Message/{{{TT}}}Message")
+        items = {part: {i.get("Name"): i.get("Value") for i in message.findall(f"{{{TT}}}{part}/{{{TT}}}SimpleItem")}
+                 for part in ("Source", "Data")}
+        found.append((holder.findtext(f"{{{WSNT}}}Topic").strip(), message.get("PropertyOperation"),
+                      items["Source"], items["Data"]))
+    return found
+
+
+class EventsTestCase(DeviceTestCase):
+
+    def daemon_arguments(self):
+        # Every waiting pull of the tests comes from one address.
+        return ("--max-connections-per-address", "400")
+
+    def prepare_root(self, root):
+        clips.install(root)
+        root.write(RECORDINGS_CONF, recordings_conf(RECORDINGS))
+
+    def ask(self, body, path=EVENT_PATH, user="viewer"):
+        answer = self.daemon.call(body, user, path=path)
+        self.assertAnswered(answer)
+        return answer.body_element()
+
+    def subscribe(self, content="", user="viewer"):
+        created = self.ask(tev("CreatePullPointSubscription", content), user=user)
+        address = created.findtext(f"{{{TEV}}}SubscriptionReference/{{{WSA}}}Address")
+        self.assertTrue(address.startswith(self.daemon.base_url + EVENT_PATH + "?subscription="), address)
+        return address[len(self.daemon.base_url):]
+
+    def pull(self, path, timeout="PT0S", limit=100, user="viewer"):
+        return messages_of(self.ask(pull_body(timeout, limit), path, user))
+
+    def pull_until(self, path, count, seconds=30):
+        """Messages pulled until count have come or seconds have passed."""
+        found = []
+        deadline = time.monotonic() + seconds
+        while len(found) < count and time.monotonic() < deadline:
+            found += self.pull(path, "PT2S")
+        return found
+
+
+class EventService(EventsTestCase):
+
+    def test_listed_with_the_other_services(self):
+        services = self.ask(f'<tds:GetServices xmlns:tds="{TDS}"><tds:IncludeCapability>false'
+                            f'</tds:IncludeCapability></tds:GetServices>', "/onvif/device_service")
+        namespaces = [s.findtext(f"{{{TDS}}}Namespace") for s in services.findall(f"{{{TDS}}}Service")]
+        self.assertIn(TEV, namespaces)
+        capabilities = self.ask(f'<tds:GetCapabilities xmlns:tds="{TDS}"><tds:Category>Events</tds:Category>'
+                                f'</tds:GetCapabilities>', "/onvif/device_service")
+        self.assertEqual(capabilities.findtext(f"{{{TDS}}}Capabilities/{{{TT}}}Events/{{{TT}}}XAddr"),
+                         self.daemon.base_url + EVENT_PATH)
+
+    def test_capabilities_are_answered_before_authentication(self):
+        capabilities = self.ask(tev("GetServiceCapabilities"), user=None).find(f"{{{TEV}}}Capabilities")
+        self.assertEqual(capabilities.get("MaxPullPoints"), "1000")
+        self.assertEqual(capabilities.get("WSPausableSubscriptionManagerInterfaceSupport"), "false")
+
+    def test_event_properties_list_the_topics_raised(self):
+        properties = self.ask(tev("GetEventProperties"))
+        topic_set = properties.find("{http://docs.oasis-open.org/wsn/t-1}TopicSet")
+        topics = {"/".join(part.split("}")[-1] for part in path): description.get("IsProperty")
+                  for path, description in walk_topics(topic_set)}
+        self.assertEqual(topics, {"RecordingConfig/CreateRecording": "false",
+                                  "RecordingConfig/DeleteRecording": "false",
+                                  "RecordingConfig/RecordingConfiguration": "false",
+                                  "RecordingConfig/CreateTrack": "false",
+                                  "RecordingConfig/DeleteTrack": "false",
+                                  "RecordingHistory/Recording/State": "true",
+                                  "RecordingHistory/Track/State": "true"})
+
+    def test_a_new_subscription_starts_with_each_property_initialized(self):
+        path = self.subscribe()
+        expected = [(STATE, "Initialized", {"RecordingToken": token}, {"IsRecording": "false"})
+                    for token in sorted(RECORDINGS)]
+        self.assertCountEqual(self.pull(path), expected)
+        self.assertEqual(self.pull(path), [])
+        self.ask(tev("SetSynchronizationPoint"), path)
+        self.assertCountEqual(self.pull(path), expected)
+
+    def test_changes_of_the_recordings_configuration_are_raised(self):
+        path = self.subscribe()
+        self.pull(path)
+        changed = dict(RECORDINGS)
+        del changed["Recording-2"]
+        changed["Recording-1"] = dict(RECORDINGS["Recording-1"], Source="Camera-9")
+        changed["Recording-3"] = {"Source": "Camera-3", "File": f"{MEDIA_DIR}/back.mp4",
+                                  "StartTime": "2026-12-24T09:00:00Z"}
+        self.root.write(RECORDINGS_CONF, recordings_conf(changed))
+        found = self.pull_until(path, 6)
+        self.assertCountEqual(found, [
+            ("tns1:RecordingConfig/RecordingConfiguration", None, {"RecordingToken": "Recording-1"}, {}),
+            ("tns1:RecordingConfig/DeleteRecording", None, {"RecordingToken": "Recording-2"}, {}),
+            (STATE, "Deleted", {"RecordingToken": "Recording-2"}, {"IsRecording": "false"}),
+            ("tns1:RecordingConfig/CreateRecording", None, {"RecordingToken": "Recording-3"}, {}),
+            ("tns1:RecordingConfig/CreateTrack", None, {"RecordingToken": "Recording-3", "TrackToken": "VideoTrack"}, {}),
+            (STATE, "Changed", {"RecordingToken": "Recording-3"}, {"IsRecording": "false"}),
+        ])
+
+    def test_topic_filters(self):
+        cases = {
+            "the config subtree": ("tns1:RecordingConfig//.", {"tns1:RecordingConfig/CreateRecording"}),
+            "one topic": ("tns1:RecordingConfig/CreateRecording", {"tns1:RecordingConfig/CreateRecording"}),
+            "alternatives": ("tns1:RecordingConfig/CreateRecording|tns1:RecordingHistory//.",
+                             {"tns1:RecordingConfig/CreateRecording", STATE}),
+            "a wildcard step": ("tns1:RecordingHistory/*/State", {STATE}),
+            "a topic never raised": ("tns1:RecordingConfig/JobState", set()),
+        }
+        paths = {case: self.subscribe(topic_filter(expression)) for case, (expression, _) in cases.items()}
+        for path in paths.values():
+            self.pull(path)
+        self.root.write(RECORDINGS_CONF, recordings_conf(dict(RECORDINGS, **{"Recording-5": {"Source": "C"}})))
+        time.sleep(2.5)
+        for case, (_, topics) in cases.items():
+            with self.subTest(case):
+                self.assertEqual({m[0] for m in self.pull(paths[case])}, topics)
+
+    def test_message_content_filters(self):
+        recording_1 = 'boolean(//tt:SimpleItem[@Name="RecordingToken" and @Value="Recording-1"])'
+        cases = {
+            "one recording's": (None, recording_1, ["Recording-1"]),
+            "not one recording's": (None, f"not({recording_1})", ["Recording-2"]),
+            "with a topic": ("tns1:RecordingConfig//.", recording_1, []),
+            "a data item": (None, 'boolean(//tt:SimpleItem[@Name="IsRecording" and @Value="false"])',
+                            sorted(RECORDINGS)),
+        }
+        for case, (topics, content, recordings) in cases.items():
+            with self.subTest(case):
+                path = self.subscribe(topic_filter(topics, content=content))
+                self.assertEqual(sorted(m[2]["RecordingToken"] for m in self.pull(path)), recordings)
+
+    def test_refused_filters_and_times(self):
+        cases = {
+            "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"), INVALID_ARGUMENT),
+            "no expression": (topic_filter(""), INVALID_ARGUMENT),
+            "bars outside ConcreteSet": (
+                topic_filter("tns1:A|tns1:B", "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete"),
+                INVALID_ARGUMENT),
+            "a stray step": (topic_filter("tns1:A//B"), INVALID_ARGUMENT),
+            "message content outside its dialect": (topic_filter(None, content="boolean(//tt:SimpleItem)"),
+                                                    INVALID_ARGUMENT),
+            "message content of an unknown dialect": (
+                topic_filter(None, content='boolean(//tt:SimpleItem[@Name="x"])', content_dialect="urn:x"),
+                INVALID_ARGUMENT),
+            "a past termination": ("<tev:InitialTerminationTime>2001-01-01T00:00:00Z"
+                                   "</tev:InitialTerminationTime>", INVALID_ARGUMENT),
+            "no time": ("<tev:InitialTerminationTime>soon</tev:InitialTerminationTime>", INVALID_ARGUMENT),
+        }
+        for case, (content, fault) in cases.items():
+            with self.subTest(case):
+                answer = self.daemon.call(tev("CreatePullPointSubscription", content), "viewer", path=EVENT_PATH)
+                self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+
+    def test_renew_unsubscribe_and_unknown_subscriptions(self):
+        path = self.subscribe("<tev:InitialTerminationTime>PT30S</tev:InitialTerminationTime>")
+        renewed = self.ask(wsnt("Renew", "<wsnt:TerminationTime>PT120S</wsnt:TerminationTime>"), path)
+        self.assertIsNotNone(renewed.findtext(f"{{{WSNT}}}TerminationTime"))
+        other = self.subscribe(user="operator")
+        self.ask(wsnt("Unsubscribe"), path)
+        cases = {
+            "unsubscribed": (path, "viewer"),
+            "someone else's": (other, "viewer"),
+            "guessed": (EVENT_PATH + "?subscription=00000000000000000000000000000000", "viewer"),
+            "no subscription": (EVENT_PATH, "viewer"),
+        }
+        for case, (target, user) in cases.items():
+            for body in (pull_body(), wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"),
+                         wsnt("Unsubscribe"), tev("SetSynchronizationPoint")):
+                with self.subTest(case, body=body[:30]):
+                    answer = self.daemon.call(body, user, path=target)
+                    self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+
+    def test_a_subscription_ends_at_its_termination_time(self):
+        path = self.subscribe("<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>")
+        time.sleep(2.5)
+        answer = self.daemon.call(pull_body(), "viewer", path=path)
+        self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+
+    def test_a_waiting_pull_is_answered_when_a_message_comes(self):
+        path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            waiting = pool.submit(self.pull, path, "PT30S")
+            time.sleep(0.5)
+            self.root.write(RECORDINGS_CONF, recordings_conf(dict(RECORDINGS, **{"Recording-7": {}})))
+            started = time.monotonic()
+            self.assertEqual(waiting.result(timeout=20),
+                             [("tns1:RecordingConfig/CreateRecording", None, {"RecordingToken": "Recording-7"}, {})])
+            self.assertLess(time.monotonic() - started, 15)
+
+    def test_a_waiting_pull_without_messages_ends_at_its_timeout_empty(self):
+        path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
+        self.assertEqual(self.pull(path, "PT1S"), [])
+
+    def test_stopping_answers_the_waiting_pulls(self):
+        path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            waiting = pool.submit(self.daemon.call, pull_body("PT50S"), "viewer", path)
+            time.sleep(1)
+            started = time.monotonic()
+            self.assertEqual(self.daemon.stop(), 0)
+            self.assertEqual(waiting.result(timeout=30).status, 503)
+            # Well before the pull's own timeout.
+            self.assertLess(time.monotonic() - started, 30)
+
+    def test_waiting_pulls_hold_no_thread(self):
+        paths = [self.subscribe(topic_filter("tns1:RecordingConfig//."), user=user)
+                 for user in ("viewer", "operator") for _ in range(PER_USER)]
+        with concurrent.futures.ThreadPoolExecutor(len(paths)) as pool:
+            waiting = [pool.submit(self.pull, path, "PT20S", 10, user)
+                       for path, user in zip(paths, ["viewer"] * PER_USER + ["operator"] * PER_USER)]
+            time.sleep(2)
+            for _ in range(5):
+                self.ask(tev("GetServiceCapabilities"), user=None)
+            self.assertFalse(any(w.done() for w in waiting))
+            self.root.write(RECORDINGS_CONF, recordings_conf(dict(RECORDINGS, **{"Recording-8": {}})))
+            for each in waiting:
+                self.assertEqual([m[0] for m in each.result(timeout=30)], ["tns1:RecordingConfig/CreateRecording"])
+
+    def test_subscriptions_are_bounded_per_user(self):
+        first = self.subscribe()
+        for _ in range(PER_USER):
+            self.subscribe()
+        others = self.subscribe(user="operator")
+        answer = self.daemon.call(pull_body(), "viewer", path=first)
+        self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+        self.pull(others, user="operator")
+
+    def test_a_user_without_media_access_is_refused(self):
+        answer = self.daemon.call(tev("CreatePullPointSubscription"), None, path=EVENT_PATH)
+        self.assertChallenged(answer)
+
+
+WSDL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl", "events.wsdl")
+
+ZEEP_EVENTS = r"""
+import json, sys
+import zeep
+from zeep.wsa import WsAddressingPlugin
+from zeep.wsse.username import UsernameToken
+
+wsdl, events_url, user, password = sys.argv[1:5]
+client = zeep.Client(wsdl, wsse=UsernameToken(user, password, use_digest=True), plugins=[WsAddressingPlugin()])
+events = client.create_service("{http://www.onvif.org/ver10/events/wsdl}EventBinding", events_url)
+found = {}
+capabilities = events.GetServiceCapabilities()
+found["max_pull_points"] = capabilities.MaxPullPoints
+properties = events.GetEventProperties()
+found["fixed"] = properties.FixedTopicSet
+created = events.CreatePullPointSubscription(InitialTerminationTime="PT60S")
+address = created.SubscriptionReference.Address._value_1
+found["address"] = address
+pull_point = client.create_service("{http://www.onvif.org/ver10/events/wsdl}PullPointSubscriptionBinding", address)
+manager = client.create_service("{http://www.onvif.org/ver10/events/wsdl}SubscriptionManagerBinding", address)
+pulled = pull_point.PullMessages(Timeout="PT1S", MessageLimit=10)
+found["topics"] = [message.Topic._value_1 for message in pulled.NotificationMessage]
+pull_point.SetSynchronizationPoint()
+found["again"] = len(pull_point.PullMessages(Timeout="PT0S", MessageLimit=10).NotificationMessage)
+renewed = manager.Renew(TerminationTime="PT120S")
+found["renewed"] = (renewed.TerminationTime - renewed.CurrentTime).total_seconds()
+manager.Unsubscribe()
+try:
+    pull_point.PullMessages(Timeout="PT0S", MessageLimit=10)
+    found["after"] = "answered"
+except zeep.exceptions.Fault as fault:
+    found["after"] = "fault"
+print(json.dumps(found, default=str))
+"""
+
+
+class StockClient(EventsTestCase):
+    """zeep, reading every answer by event.wsdl's schema and sending the
+    WS-Addressing headers, creates, pulls, synchronises, renews and
+    unsubscribes."""
+
+    def test_zeep_runs_a_pull_point(self):
+        credentials = self.root.credentials("viewer")
+        run = subprocess.run([sys.executable, "-c", ZEEP_EVENTS, WSDL, self.daemon.base_url + EVENT_PATH,
+                              credentials.user, credentials.password], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        found = json.loads(run.stdout)
+        self.assertEqual(found["max_pull_points"], 1000)
+        self.assertTrue(found["fixed"])
+        self.assertTrue(found["address"].startswith(self.daemon.base_url + EVENT_PATH + "?subscription="))
+        self.assertEqual([topic.strip() for topic in found["topics"]], [STATE] * len(RECORDINGS))
+        self.assertEqual(found["again"], len(RECORDINGS))
+        self.assertAlmostEqual(found["renewed"], 120, delta=1)
+        self.assertEqual(found["after"], "fault")
+
+
+def walk_topics(element, path=()):
+    for child in element:
+        if child.tag == f"{{{TT}}}MessageDescription":
+            yield path, child
+        else:
+            yield from walk_topics(child, path + (child.tag,))
+
+
+if __name__ == "__main__":
+    unittest.main()
