@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "device_root.h"
+#include "last_request_log.h"
 #include "replay/rtsp_port.h"
 #include "replay_auth.h"
 #include "replay_media_factory.h"
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
     if (!rtspd_options_parse(&argc, &argv, &options, &error))
         return fail(error, 2);
     gst_init(nullptr, nullptr);
+    last_request_log_install();
     device_root_set(options.root.c_str());
     replay_recording_use_config(options.recordings.c_str());
 
