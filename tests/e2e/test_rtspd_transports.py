@@ -18,6 +18,9 @@ QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_t
 UDP = "RTP/AVP;unicast;client_port=40000-40001"
 TCP_OTHER_CHANNELS = "RTP/AVP/TCP;unicast;interleaved=2-3"
 # Interleaved frames: (channel, length). The session sets up 0-1 only.
+# Viewers that close their connections as rtspd stops, and how often.
+VIEWERS_AT_STOP = 6
+STOP_ROUNDS = 10
 FRAMES = [(0, 0), (1, 1), (1, 2), (2, 12), (3, 1400), (7, 100), (200, 65535), (255, 2)]
 
 
@@ -58,10 +61,6 @@ class RtspdTransports(ReplayTestCase):
         connection, uri = self.playing(self.direct)
         for _ in range(10):
             self.assertEqual(connection.read_packet()[1] & 0x7f, 96)
-        # Ended here, not by rtspd's stop: a connection that closes while
-        # rtspd stops can still crash the library's sending thread.
-        self.assertEqual(connection.request("TEARDOWN", uri + "/").status, 200)
-        connection.close()
 
     def test_a_second_setup_may_not_change_the_transport_of_a_playing_session(self):
         cases = [
@@ -119,6 +118,17 @@ class RtspdTransports(ReplayTestCase):
                         self.assertEqual(connection.request("OPTIONS", uri).status, 200)
                     connection.close()
                     self.assert_next_viewer_plays()
+
+    def test_viewers_leaving_while_rtspd_stops_do_not_crash_it(self):
+        # The library ends a closed connection's sessions in the clients'
+        # thread; rtspd's stop ends them there too, never beside it.
+        for _ in range(STOP_ROUNDS):
+            viewers = [self.playing(self.direct)[0] for _ in range(VIEWERS_AT_STOP)]
+            self.rtspd.process.send_signal(signal.SIGTERM)
+            for viewer in viewers:
+                viewer.close()
+            self.assertEqual(self.rtspd.process.wait(timeout=30), 0, self.rtspd.stderr_text())
+            self.rtspd.start()
 
     def test_a_fatal_error_names_the_last_request_never_credentials(self):
         connection, uri = self.playing(self.direct)
