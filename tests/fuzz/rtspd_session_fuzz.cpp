@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client_thread_call.h"
 #include "fuzz_root.h"
 #include "replay_media_factory.h"
 #include "replay_mounts.h"
@@ -325,6 +326,14 @@ GstRTSPFilterResult end_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer
     return GST_RTSP_FILTER_REMOVE;
 }
 
+// In the clients' thread, as rtspd ends sessions (client_thread_call.h).
+gboolean end_sessions(gpointer)
+{
+    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
+    g_list_free_full(gst_rtsp_session_pool_filter(pool, end_session, nullptr), g_object_unref);
+    return G_SOURCE_REMOVE;
+}
+
 GstRTSPFilterResult count_client(GstRTSPServer *, GstRTSPClient *, gpointer count)
 {
     (*static_cast<guint *>(count))++;
@@ -345,8 +354,7 @@ void settle()
             break;
         g_usleep(2 * G_TIME_SPAN_MILLISECOND);
     }
-    g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(server));
-    g_list_free_full(gst_rtsp_session_pool_filter(pool, end_session, nullptr), g_object_unref);
+    client_thread_call(GST_RTSP_SERVER(server), end_sessions, nullptr, settle_us);
 }
 
 } // namespace
