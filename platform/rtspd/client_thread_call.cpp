@@ -1,35 +1,32 @@
 #include "client_thread_call.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 struct pending_call
 {
     GSourceFunc call;
     gpointer data;
-    GMutex lock;
-    GCond done_changed;
+    std::mutex lock;
+    std::condition_variable done_changed;
     bool done = false;
-    gint refs = 2; // the caller's and the call's
 };
 
-void release(pending_call *pending)
-{
-    if (!g_atomic_int_dec_and_test(&pending->refs))
-        return;
-    g_mutex_clear(&pending->lock);
-    g_cond_clear(&pending->done_changed);
-    delete pending;
-}
+// The caller and the call each hold the call: a caller that stops waiting
+// leaves it to the call to free.
+using shared_call = std::shared_ptr<pending_call>;
 
 gboolean run_once(gpointer data)
 {
-    auto *pending = static_cast<pending_call *>(data);
-    pending->call(pending->data);
-    g_mutex_lock(&pending->lock);
-    pending->done = true;
-    g_cond_signal(&pending->done_changed);
-    g_mutex_unlock(&pending->lock);
-    release(pending);
+    const std::unique_ptr<shared_call> pending(static_cast<shared_call *>(data));
+    (*pending)->call((*pending)->data);
+    const std::lock_guard<std::mutex> locked((*pending)->lock);
+    (*pending)->done = true;
+    (*pending)->done_changed.notify_all();
     return G_SOURCE_REMOVE;
 }
 
@@ -48,15 +45,13 @@ void client_thread_call(GstRTSPServer *server, GSourceFunc call, gpointer data, 
         call(data);
         return;
     }
-    auto *pending = new pending_call{call, data, {}, {}, false, 2};
-    g_mutex_init(&pending->lock);
-    g_cond_init(&pending->done_changed);
-    g_main_context_invoke(thread->context, run_once, pending);
-    const gint64 until = g_get_monotonic_time() + timeout_us;
-    g_mutex_lock(&pending->lock);
-    while (!pending->done && g_cond_wait_until(&pending->done_changed, &pending->lock, until))
-        ;
-    g_mutex_unlock(&pending->lock);
-    release(pending);
+    auto pending = std::make_shared<pending_call>();
+    pending->call = call;
+    pending->data = data;
+    g_main_context_invoke(thread->context, run_once, new shared_call(pending));
+    {
+        std::unique_lock<std::mutex> locked(pending->lock);
+        pending->done_changed.wait_for(locked, std::chrono::microseconds(timeout_us), [&] { return pending->done; });
+    }
     gst_rtsp_thread_stop(thread);
 }

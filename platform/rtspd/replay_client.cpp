@@ -4,10 +4,10 @@
 
 #include <gst/rtsp-server/rtsp-session-media.h>
 
+#include "last_request_log.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
-#include "last_request_log.h"
 #include "replay_request.h"
 #include "replay_segment.h"
 #include "setup_transport_check.h"
