@@ -28,7 +28,7 @@ PACKAGES += libgstreamer1.0-dev
 PACKAGES += libsodium-dev
 # iproute2: the discovery tests' own network namespaces.
 PACKAGES += iproute2
-# gstreamer1.0-x: timeoverlay, the clock burned into the demo recordings.
+# gstreamer1.0-x: Pango's timeoverlay, which burns the clock into the demo recordings.
 PACKAGES += gstreamer1.0-x
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
@@ -104,6 +104,9 @@ FUZZ_TARGETS := duration xml_text_check std2parser paramfile soap_exchange rtspd
 
 # The checks of a tunnel leg before anything of it reaches the RTSP server.
 FUZZ_TARGETS += tunnel_request
+
+# Whole RTSP conversations with the real replay server.
+FUZZ_TARGETS += rtspd_session
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja
