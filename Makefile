@@ -28,7 +28,7 @@ PACKAGES += libgstreamer1.0-dev
 PACKAGES += libsodium-dev
 # iproute2: the discovery tests' own network namespaces.
 PACKAGES += iproute2
-# gstreamer1.0-x: timeoverlay, the clock burned into the demo recordings.
+# gstreamer1.0-x: Pango's timeoverlay, which burns the clock into the demo recordings.
 PACKAGES += gstreamer1.0-x
 # libxml2-dev: the XPath that RecordingInformationFilter is evaluated with.
 PACKAGES += libxml2-dev
@@ -111,6 +111,9 @@ FUZZ_TARGETS += tunnel_request
 
 # The XPath dialects of the event and search filters, before libxml2 evaluates them.
 FUZZ_TARGETS += xpath_filter
+
+# Whole RTSP conversations with the real replay server.
+FUZZ_TARGETS += rtspd_session
 
 # Each target runs FUZZ_SECONDS on its seeds plus the corpus it grew before.
 fuzz: deps $(FUZZ_BUILD)/build.ninja

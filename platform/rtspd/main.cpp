@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "client_thread_call.h"
 #include "device_root.h"
+#include "last_request_log.h"
 #include "replay/rtsp_port.h"
 #include "replay_auth.h"
 #include "replay_media_factory.h"
@@ -24,6 +26,8 @@ constexpr const char users_device_path[] = "/etc/ws/users.conf";
 // How often expired sessions and idle connections are looked for: the library
 // does not do it itself.
 constexpr guint sweep_seconds = 1;
+// How long stopping waits for the sessions and connections to end.
+constexpr gint64 stop_wait_us = 10 * G_USEC_PER_SEC;
 
 struct daemon_state
 {
@@ -84,12 +88,14 @@ GstRTSPFilterResult end_session(GstRTSPSessionPool *, GstRTSPSession *, gpointer
     return GST_RTSP_FILTER_REMOVE;
 }
 
-void end_everything(ReplayServer *server)
+// In the clients' thread (client_thread_call.h).
+gboolean end_everything(gpointer server)
 {
     GstRTSPServer *rtsp_server = GST_RTSP_SERVER(server);
     g_list_free_full(gst_rtsp_server_client_filter(rtsp_server, close_client, nullptr), g_object_unref);
     g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(rtsp_server);
     g_list_free_full(gst_rtsp_session_pool_filter(pool, end_session, nullptr), g_object_unref);
+    return G_SOURCE_REMOVE;
 }
 
 // The port the replay URIs name: rtsp.conf's, or the standard one when they name none.
@@ -122,6 +128,7 @@ int main(int argc, char **argv)
     if (!rtspd_options_parse(&argc, &argv, &options, &error))
         return fail(error, 2);
     gst_init(nullptr, nullptr);
+    last_request_log_install();
     device_root_set(options.root.c_str());
     replay_recording_use_config(options.recordings.c_str());
 
@@ -152,7 +159,7 @@ int main(int argc, char **argv)
     g_main_loop_run(loop);
 
     g_message("stopping: every session ends");
-    end_everything(server);
+    client_thread_call(GST_RTSP_SERVER(server), end_everything, server, stop_wait_us);
     wsd_security_clear_users();
     return 0;
 }

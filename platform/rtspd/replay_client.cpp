@@ -5,13 +5,16 @@
 #include <gst/rtsp-server/rtsp-session-media.h>
 
 #include "client_slot.h"
+#include "last_request_log.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
 #include "replay_request.h"
+#include "replay_segment.h"
 #include "session_bounds.h"
 #include "session_label.h"
 #include "session_owner.h"
+#include "setup_transport_check.h"
 #include "tunnel_client_address.h"
 #include "tunnel_client_header.h"
 
@@ -99,11 +102,44 @@ replay_window window_of(GstRTSPMedia *media)
     return window;
 }
 
+replay_media_span span_of(GstRTSPMedia *media)
+{
+    const replay_window window = window_of(media);
+    gint64 position = -1;
+    GstRTSPMediaClass *media_class = GST_RTSP_MEDIA_GET_CLASS(media);
+    if (media_class->query_position == nullptr || !media_class->query_position(media, &position))
+        position = -1;
+    return replay_media_span{window.start_us, window.duration_ns, position};
+}
+
+// Every request is noted before the library acts on it: a fatal error in
+// the library is then logged with the request that led to it.
+GstRTSPStatusCode note_request(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+    last_request_note(peer_of(client), ctx);
+    return GST_RTSP_STS_OK;
+}
+
+// A SETUP into a session keeps the session's transport (the library
+// answers 461 when this refuses); the transport is the one the library
+// chose from the SETUP's Transport header.
+gboolean configure_client_transport(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPTransport *transport)
+{
+    if (!setup_transport_keeps_family(ctx->session, transport))
+    {
+        g_message("%s: SETUP into session %s refused: it streams over another transport already",
+                  peer_of(client).c_str(), gst_rtsp_session_get_sessionid(ctx->session));
+        return FALSE;
+    }
+    return GST_RTSP_CLIENT_CLASS(replay_client_parent_class)->configure_client_transport(client, ctx, transport);
+}
+
 // Every Range, Scale and Speed is checked here, before the library parses
 // them; the extension's CSeq becomes this PLAY's, also for the frame
 // payloaded during preroll.
 GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
 {
+    note_request(client, ctx);
     const char *range = request_header(ctx, GST_RTSP_HDR_RANGE);
     const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
     const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
@@ -112,6 +148,9 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
         status = replay_check_rate(speed);
     if (status == REPLAY_STATUS_OK)
         status = replay_check_range(range, window_of(ctx->media));
+    replay_segment segment;
+    if (status == REPLAY_STATUS_OK && range != nullptr)
+        status = replay_range_segment(range, span_of(ctx->media), &segment);
     const replay_query query = replay_query_parse(ctx->uri->query);
     if (status != REPLAY_STATUS_OK)
     {
@@ -217,8 +256,18 @@ static void replay_client_class_init(ReplayClientClass *klass)
     GstRTSPClientClass *client_class = GST_RTSP_CLIENT_CLASS(klass);
     client_class->make_path_from_uri = make_path_from_uri;
     client_class->adjust_error_code = adjust_error_code;
+    client_class->pre_options_request = note_request;
+    client_class->pre_describe_request = note_request;
+    client_class->pre_setup_request = note_request;
+    client_class->configure_client_transport = configure_client_transport;
     client_class->pre_play_request = pre_play_request;
     client_class->play_request = session_bounds_played;
+    client_class->pre_pause_request = note_request;
+    client_class->pre_teardown_request = note_request;
+    client_class->pre_get_parameter_request = note_request;
+    client_class->pre_set_parameter_request = note_request;
+    client_class->pre_announce_request = note_request;
+    client_class->pre_record_request = note_request;
     client_class->new_session = new_session;
     client_class->send_message = send_message;
     client_class->teardown_request = teardown_request;

@@ -1,8 +1,8 @@
 #include "replay_media.h"
 
-#include <cmath>
-
 #include <gst/rtsp-server/rtsp-context.h>
+
+#include "replay_clock_range.h"
 
 struct _ReplayMedia
 {
@@ -16,38 +16,6 @@ namespace {
 // Microseconds from the NTP epoch (1900) to the Unix epoch (1970).
 constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
 
-gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
-{
-    if (time->type != GST_RTSP_TIME_UTC)
-        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
-    g_autoptr(GDateTime) midnight = g_date_time_new_utc(static_cast<gint>(date->year), static_cast<gint>(date->month),
-                                                        static_cast<gint>(date->day), 0, 0, 0);
-    if (midnight == nullptr)
-        return FALSE;
-    const double offset = static_cast<double>(g_date_time_to_unix(midnight)) + time->seconds - start_unix;
-    time->type = GST_RTSP_TIME_SECONDS;
-    time->seconds = MAX(offset, 0.0);
-    return TRUE;
-}
-
-gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, double start_unix)
-{
-    if (time->type != GST_RTSP_TIME_SECONDS)
-        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
-    const double unix_time = start_unix + time->seconds;
-    const double whole = std::floor(unix_time);
-    g_autoptr(GDateTime) at = g_date_time_new_from_unix_utc(static_cast<gint64>(whole));
-    if (at == nullptr)
-        return FALSE;
-    date->year = static_cast<guint>(g_date_time_get_year(at));
-    date->month = static_cast<guint>(g_date_time_get_month(at));
-    date->day = static_cast<guint>(g_date_time_get_day_of_month(at));
-    time->type = GST_RTSP_TIME_UTC;
-    time->seconds = g_date_time_get_hour(at) * 3600.0 + g_date_time_get_minute(at) * 60.0 +
-                    g_date_time_get_second(at) + (unix_time - whole);
-    return TRUE;
-}
-
 // clock <-> npt by the recording's start; everything else as the library does it.
 gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRangeUnit unit)
 {
@@ -59,18 +27,7 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     const std::optional<gint64> start_us = replay_media_start_us(media);
     if (!start_us)
         return FALSE;
-    const double start_unix = static_cast<double>(*start_us) / G_USEC_PER_SEC;
-    if (to_npt)
-    {
-        if (!utc_to_offset(&range->min, &range->min2, start_unix) ||
-            !utc_to_offset(&range->max, &range->max2, start_unix))
-            return FALSE;
-    }
-    else if (!offset_to_utc(&range->min, &range->min2, start_unix) ||
-             !offset_to_utc(&range->max, &range->max2, start_unix))
-        return FALSE;
-    range->unit = unit;
-    return TRUE;
+    return to_npt ? replay_clock_range_to_npt(range, *start_us) : replay_npt_range_to_clock(range, *start_us);
 }
 
 // ONVIF clients learn the recording's wall-clock span from "a=range:clock",

@@ -19,8 +19,8 @@ G_DECLARE_FINAL_TYPE(ReplayMedia, replay_media, REPLAY, MEDIA, GstRTSPOnvifMedia
 // since the Unix epoch (not before it), as rtponviftimestamp's ntp-offset takes it.
 guint64 replay_ntp_time_ns(gint64 unix_us);
 
+G_END_DECLS
+
 // The recording's start (microseconds since the Unix epoch, UTC), or nullopt
 // when the recording does not say when it began.
 std::optional<gint64> replay_media_start_us(GstRTSPMedia *media);
-
-G_END_DECLS

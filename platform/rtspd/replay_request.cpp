@@ -272,8 +272,10 @@ replay_status replay_check_range(const char *range, const replay_window &window)
         status = parse_npt(text.substr(4), &parsed);
     else if (text.substr(0, 6) == "clock=")
         status = parse_clock(text.substr(6), window, &parsed);
+    else if (text.substr(0, 5) == "smpte")
+        // Frames: only the segment the library makes of them tells.
+        return REPLAY_STATUS_OK;
     else
-        // smpte and whatever else: not offered for recordings.
         return text.find('=') == std::string_view::npos ? REPLAY_STATUS_BAD_REQUEST : REPLAY_STATUS_INVALID_RANGE;
     if (status != REPLAY_STATUS_OK)
         return status;

@@ -62,7 +62,8 @@ struct replay_window
 // "clock=YYYYMMDDTHHMMSS[.f]Z-[END]", with the range's start inside the
 // recording and an end after the start. 400 for what does not parse, 457 for
 // what parses but falls outside the recording or is empty, and for any range
-// of a recording whose length is unknown.
+// of a recording whose length is unknown. smpte ranges pass: they are
+// checked by their segment alone (replay_segment.h), as every range is.
 replay_status replay_check_range(const char *range, const replay_window &window);
 
 // Checks a Scale or Speed header's value (NULL: none). A positive decimal

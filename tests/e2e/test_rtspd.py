@@ -208,7 +208,13 @@ class Rtspd(ReplayTestCase):
             ({"Range": f"npt={RECORDING_SECONDS}-"}, 457),
             ({"Range": f"clock={clock_time(before)}-{clock_time(START)}"}, 457),
             ({"Range": f"clock={clock_time(after)}-"}, 457),
-            ({"Range": "smpte=0:00:01-"}, 457),
+            ({"Range": "smpte=0:00:01-0:00:01"}, 457),
+            ({"Range": f"smpte=0:00:0{RECORDING_SECONDS}-"}, 457),
+            # Ends that fall into one nanosecond of the library's clock.
+            ({"Range": "npt=0-0.0000000001"}, 457),
+            ({"Range": "npt=1.0000000001-1.0000000002"}, 457),
+            ({"Range": f"clock={clock_time(START + datetime.timedelta(seconds=1))[:-1]}.0000000001Z-"
+                       f"{clock_time(START + datetime.timedelta(seconds=1))[:-1]}.0000000002Z"}, 457),
             ({"Range": "npt=garbage"}, 400),
             ({"Range": "clock=yesterday-"}, 400),
             ({"Scale": "-1"}, 551),
@@ -225,7 +231,10 @@ class Rtspd(ReplayTestCase):
         self.assertEqual(played.status, 200)
         self.assertIsNotNone(parse_onvif_packet(connection.read_packet()))
         with self.connect() as other:
-            self.assertEqual(other.request("OPTIONS", self.uri()).status, 200)
+            self.assertEqual(setup_tcp(other, self.uri(), ONVIF).status, 200)
+            self.assertEqual(other.request("PLAY", self.uri(), dict(ONVIF, Range="smpte=0:00:01-")).status, 200)
+            self.assertIsNotNone(parse_onvif_packet(other.read_packet()))
+            self.assertEqual(other.request("TEARDOWN", self.uri(), ONVIF).status, 200)
 
     def test_session_timeout_is_announced_and_enforced(self):
         cases = [(60, "60"), (0, "0"), (99999999999, "2147483647")]

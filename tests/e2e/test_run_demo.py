@@ -219,6 +219,44 @@ class RunDemo(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.root, "var", "recordings",
                                                         f"{token}.mp4")))
 
+    def rtspd_pids(self):
+        """The rtspd processes serving this demo's root."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as stream:
+                    arguments = stream.read().split(b"\0")
+            except OSError:
+                continue
+            if arguments[0].endswith(b"/rtspd") and self.root.encode() in arguments:
+                found.append(int(pid))
+        return found
+
+    def test_a_killed_rtspd_is_started_again_and_the_demo_says_so(self):
+        demo = self.start_demo()
+        try:
+            self.printed_once_listening(demo, "Play Recording-1")
+            listening = f"listening on rtsp://127.0.0.1:{self.rtsp_port}"
+            for kill in range(2):
+                [first] = self.rtspd_pids()
+                os.kill(first, signal.SIGKILL)
+                deadline = time.monotonic() + GUARD_SECONDS
+                while demo.stdout_lines.count(listening) < kill + 2:
+                    self.assertLess(time.monotonic(), deadline, demo.stdout_lines)
+                    time.sleep(0.05)
+                self.assertEqual(demo.stdout_lines.count(
+                    "run-demo: rtspd ended with status 137; starting it again in "
+                    f"{2 ** kill} s"), 1, demo.stdout_lines)
+                [again] = self.rtspd_pids()
+                self.assertNotEqual(again, first)
+                with socket.create_connection(("127.0.0.1", self.rtsp_port), timeout=GUARD_SECONDS) as rtsp:
+                    rtsp.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                    self.assertTrue(rtsp.recv(100).startswith(b"RTSP/1.0 "))
+        finally:
+            self.stop_demo(demo)
+        # A stopped demo is not started again.
+        self.assertEqual(self.rtspd_pids(), [])
+
     def test_wrong_arguments_are_refused(self):
         for arguments in ([], [BUILD], [BUILD, self.state], [BUILD, self.state, "x", "y"]):
             with self.subTest(count=len(arguments)):

@@ -117,7 +117,8 @@ TEST(ReplayRange, OnlyRangesInsideTheRecordingPass)
         {"clock=20261224T080010Z-20261224T080010Z", minute, REPLAY_STATUS_INVALID_RANGE},
         {"clock=20261224T080000Z-", unknown_start, REPLAY_STATUS_INVALID_RANGE},
         {"npt=0-", unknown_length, REPLAY_STATUS_INVALID_RANGE},
-        {"smpte=0:00:00-", minute, REPLAY_STATUS_INVALID_RANGE},
+        // Frames mean something only as the segment the library makes of them.
+        {"smpte=0:00:00-", minute, REPLAY_STATUS_OK},
         // Not ranges at all.
         {"", minute, REPLAY_STATUS_BAD_REQUEST},
         {"npt", minute, REPLAY_STATUS_BAD_REQUEST},

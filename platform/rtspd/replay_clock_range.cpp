@@ -1,0 +1,64 @@
+#include "replay_clock_range.h"
+
+#include <cmath>
+
+namespace {
+
+gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
+{
+    if (time->type != GST_RTSP_TIME_UTC)
+        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
+    g_autoptr(GDateTime) midnight = g_date_time_new_utc(static_cast<gint>(date->year), static_cast<gint>(date->month),
+                                                        static_cast<gint>(date->day), 0, 0, 0);
+    if (midnight == nullptr)
+        return FALSE;
+    const double offset = static_cast<double>(g_date_time_to_unix(midnight)) + time->seconds - start_unix;
+    time->type = GST_RTSP_TIME_SECONDS;
+    time->seconds = MAX(offset, 0.0);
+    return TRUE;
+}
+
+gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, double start_unix)
+{
+    if (time->type != GST_RTSP_TIME_SECONDS)
+        return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
+    const double unix_time = start_unix + time->seconds;
+    const double whole = std::floor(unix_time);
+    // GDateTime names years 1 to 9999 only.
+    if (!std::isfinite(whole) || whole < -62135596800.0 || whole > 253402300799.0)
+        return FALSE;
+    g_autoptr(GDateTime) at = g_date_time_new_from_unix_utc(static_cast<gint64>(whole));
+    if (at == nullptr)
+        return FALSE;
+    date->year = static_cast<guint>(g_date_time_get_year(at));
+    date->month = static_cast<guint>(g_date_time_get_month(at));
+    date->day = static_cast<guint>(g_date_time_get_day_of_month(at));
+    time->type = GST_RTSP_TIME_UTC;
+    time->seconds = g_date_time_get_hour(at) * 3600.0 + g_date_time_get_minute(at) * 60.0 +
+                    g_date_time_get_second(at) + (unix_time - whole);
+    return TRUE;
+}
+
+} // namespace
+
+gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, gint64 start_us)
+{
+    if (range->unit != GST_RTSP_RANGE_CLOCK)
+        return FALSE;
+    const double start_unix = static_cast<double>(start_us) / G_USEC_PER_SEC;
+    if (!utc_to_offset(&range->min, &range->min2, start_unix) || !utc_to_offset(&range->max, &range->max2, start_unix))
+        return FALSE;
+    range->unit = GST_RTSP_RANGE_NPT;
+    return TRUE;
+}
+
+gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us)
+{
+    if (range->unit != GST_RTSP_RANGE_NPT)
+        return FALSE;
+    const double start_unix = static_cast<double>(start_us) / G_USEC_PER_SEC;
+    if (!offset_to_utc(&range->min, &range->min2, start_unix) || !offset_to_utc(&range->max, &range->max2, start_unix))
+        return FALSE;
+    range->unit = GST_RTSP_RANGE_CLOCK;
+    return TRUE;
+}
