@@ -28,6 +28,8 @@ constexpr const char users_device_path[] = "/etc/ws/users.conf";
 constexpr guint sweep_seconds = 1;
 // How long stopping waits for the sessions and connections to end.
 constexpr gint64 stop_wait_us = 10 * G_USEC_PER_SEC;
+// A sweep waits for the clients' thread no longer than until the next one.
+constexpr gint64 sweep_wait_us = sweep_seconds * G_USEC_PER_SEC;
 
 struct daemon_state
 {
@@ -64,7 +66,9 @@ gboolean on_reload(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-gboolean sweep(gpointer data)
+// In the clients' thread (client_thread_call.h): a session that times out
+// as its connection closes is then ended by one thread only.
+gboolean sweep_clients(gpointer data)
 {
     auto *state = static_cast<daemon_state *>(data);
     g_autoptr(GstRTSPSessionPool) pool = gst_rtsp_server_get_session_pool(GST_RTSP_SERVER(state->server));
@@ -75,6 +79,13 @@ gboolean sweep(gpointer data)
     if (unplayed > 0)
         g_message("%u session(s) ended, set up %u s ago and never played", unplayed, state->idle_timeout);
     replay_server_close_idle(state->server);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean sweep(gpointer data)
+{
+    auto *state = static_cast<daemon_state *>(data);
+    client_thread_call(GST_RTSP_SERVER(state->server), sweep_clients, state, sweep_wait_us);
     return G_SOURCE_CONTINUE;
 }
 
