@@ -379,7 +379,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
     g_test_log_set_fatal_handler(fatal_unless_parse_warning, nullptr);
 
-    server = replay_server_new(64, 30);
+    // Every conversation comes from loopback: its address may hold them all.
+    server = replay_server_new(64, 64, 30);
     g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
     gst_rtsp_server_set_mount_points(GST_RTSP_SERVER(server), GST_RTSP_MOUNT_POINTS(mounts));
