@@ -58,8 +58,10 @@ ITEM_FILTER = "http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter"
 
 
 def topic_filter(expression, dialect=CONCRETE_SET, content=None, content_dialect=ITEM_FILTER):
-    topics = (f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
-              f'{expression}</wsnt:TopicExpression>') if expression is not None else ""
+    """expression: one topic expression, a tuple of them, or None."""
+    expressions = () if expression is None else expression if isinstance(expression, tuple) else (expression,)
+    topics = "".join(f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
+                     f'{each}</wsnt:TopicExpression>' for each in expressions)
     contents = (f'<wsnt:MessageContent Dialect="{content_dialect}">{xml_escape(content)}</wsnt:MessageContent>'
                 if content is not None else "")
     return f"<tev:Filter>{topics}{contents}</tev:Filter>"
@@ -181,6 +183,12 @@ class EventService(EventsTestCase):
                              {"tns1:RecordingConfig/CreateRecording", STATE}),
             "a wildcard step": ("tns1:RecordingHistory/*/State", {STATE}),
             "a topic never raised": ("tns1:RecordingConfig/JobState", set()),
+            # Several expressions in one filter: a message must satisfy each.
+            "two expressions, both taking one topic": (
+                ("tns1:RecordingConfig//.", "tns1:RecordingConfig/CreateRecording|tns1:RecordingHistory//."),
+                {"tns1:RecordingConfig/CreateRecording"}),
+            "two expressions no topic satisfies both": (("tns1:RecordingConfig//.", "tns1:RecordingHistory//."),
+                                                        set()),
         }
         paths = {case: self.subscribe(topic_filter(expression)) for case, (expression, _) in cases.items()}
         for path in paths.values():

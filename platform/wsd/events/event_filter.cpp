@@ -43,8 +43,9 @@ std::string message_items_xml(const event_message &message)
 
 bool event_filter::passes(const event_message &message) const
 {
-    if (!topics.passes(message.topic))
-        return false;
+    for (const topic_filter &topic : topics)
+        if (!topic.passes(message.topic))
+            return false;
     if (contents.empty())
         return true;
     const std::string items = message_items_xml(message);
@@ -79,8 +80,10 @@ int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_f
         }
         if (!wsnt || strcmp(name, "TopicExpression") != 0)
             return soap_fault_invalid_argument(soap, "A filter holds topic expressions and message content only");
-        if (!topic_filter_parse(dialect, element.text, &read->topics, &reason))
+        topic_filter topic;
+        if (!topic_filter_parse(dialect, element.text, &topic, &reason))
             return soap_fault_invalid_argument(soap, reason.c_str());
+        read->topics.push_back(std::move(topic));
     }
     return SOAP_OK;
 }

@@ -1,7 +1,7 @@
 // A subscription's Filter, or an event search's SearchFilter: its topic
-// expressions (a topic passes when one of them takes it) and its message
-// content filters of the item filter dialect (a message passes when each
-// does).
+// expressions and its message content filters of the item filter dialect. A
+// message passes when each of them takes it, as WS-BaseNotification has the
+// components of a filter combine.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@
 
 struct event_filter
 {
-    topic_filter topics;
+    std::vector<topic_filter> topics;
     std::vector<std::shared_ptr<const xpath_filter>> contents;
     bool passes(const event_message &message) const;
 };
