@@ -18,6 +18,7 @@ from recordings_media import Clips, MEDIA_DIR, recordings_conf
 TEV = "http://www.onvif.org/ver10/events/wsdl"
 WSNT = "http://docs.oasis-open.org/wsn/b-2"
 WSA = "http://www.w3.org/2005/08/addressing"
+SOAP_ENV = client.SOAP_ENV
 TDS = "http://www.onvif.org/ver10/device/wsdl"
 TT = client.TT
 EVENT_PATH = "/onvif/event_service"
@@ -253,6 +254,29 @@ class EventService(EventsTestCase):
                 with self.subTest(case, body=body[:30]):
                     answer = self.daemon.call(body, user, path=target)
                     self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+
+    def test_pull_limits_above_the_device_s(self):
+        # ONVIF Core: a Timeout above the device's refused with both upper
+        # limits; a MessageLimit above its own only cut.
+        cases = {
+            "a timeout a second too long": ("PT61S", 10, True),
+            "a timeout of hours": ("PT5H", 10, True),
+            "the longest timeout": ("PT1M", 10, False),
+            "a message limit above the device's": ("PT0S", 100000, False),
+        }
+        for case, (timeout, limit, refused) in cases.items():
+            with self.subTest(case):
+                # A new subscription holds its Initialized messages: no wait.
+                answer = self.daemon.call(pull_body(timeout, limit), "viewer", path=self.subscribe())
+                if not refused:
+                    self.assertAnswered(answer)
+                    self.assertTrue(messages_of(answer.body_element()))
+                    continue
+                self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+                limits = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{TEV}}}PullMessagesFaultResponse")
+                self.assertIsNotNone(limits, answer.body)
+                self.assertEqual((limits.findtext(f"{{{TEV}}}MaxTimeout"), limits.findtext(f"{{{TEV}}}MaxMessageLimit")),
+                                 ("PT60S", "1000"))
 
     def test_a_subscription_ends_at_its_termination_time(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>")

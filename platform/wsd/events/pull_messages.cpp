@@ -57,6 +57,18 @@ http_answer late_answer(short version, const pulled &given)
     return answer;
 }
 
+// ONVIF Core: a Timeout above the longest wait is refused with both upper
+// limits; a MessageLimit above its own is only cut.
+int fault_timeout_too_long(struct soap *soap)
+{
+    g_autofree gchar *detail = g_strdup_printf(
+        "<tev:PullMessagesFaultResponse xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\">"
+        "<tev:MaxTimeout>PT%" G_GINT64_FORMAT "S</tev:MaxTimeout><tev:MaxMessageLimit>%d</tev:MaxMessageLimit>"
+        "</tev:PullMessagesFaultResponse>",
+        pull_points_longest_wait_us() / G_USEC_PER_SEC, most_messages_per_answer);
+    return soap_fault_invalid_argument_with_detail(soap, "Timeout is longer than the device waits", detail);
+}
+
 } // namespace
 
 int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__PullMessagesResponse *response)
@@ -67,6 +79,8 @@ int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__Pu
     gint64 seconds = 0;
     if (!request->Timeout || wsd_parse_xsd_durationl(request->Timeout, &seconds) != DURATION_OK || seconds < 0)
         return soap_fault_invalid_argument(soap, "Timeout is no duration of zero or more");
+    if (seconds > pull_points_longest_wait_us() / G_USEC_PER_SEC)
+        return fault_timeout_too_long(soap);
     if (request->MessageLimit < 0)
         return soap_fault_invalid_argument(soap, "MessageLimit is below zero");
     const size_t limit = static_cast<size_t>(std::min(request->MessageLimit, most_messages_per_answer));
