@@ -278,6 +278,43 @@ class EventService(EventsTestCase):
                 self.assertEqual((limits.findtext(f"{{{TEV}}}MaxTimeout"), limits.findtext(f"{{{TEV}}}MaxMessageLimit")),
                                  ("PT60S", "1000"))
 
+    def test_answers_carry_their_action_and_the_request_s_message_id(self):
+        event_port = "http://www.onvif.org/ver10/events/wsdl/EventPortType/"
+        pull_point = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/"
+        manager = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/"
+        # (body, sent to a subscription, the answer's action)
+        cases = {
+            "capabilities": (tev("GetServiceCapabilities"), False, event_port + "GetServiceCapabilitiesResponse"),
+            "properties": (tev("GetEventProperties"), False, event_port + "GetEventPropertiesResponse"),
+            "subscribing": (tev("CreatePullPointSubscription"), False,
+                            event_port + "CreatePullPointSubscriptionResponse"),
+            "a pull answered at once": (pull_body(), True, pull_point + "PullMessagesResponse"),
+            # Nothing passes the filter: answered when the wait ends.
+            "a pull answered later": (pull_body("PT1S"), "tns1:RecordingConfig/JobState",
+                                      pull_point + "PullMessagesResponse"),
+            "synchronizing": (tev("SetSynchronizationPoint"), True, pull_point + "SetSynchronizationPointResponse"),
+            "renewing": (wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"), True,
+                         manager + "RenewResponse"),
+            "unsubscribing": (wsnt("Unsubscribe"), True, manager + "UnsubscribeResponse"),
+        }
+        for case, (body, subscription, action) in cases.items():
+            for message_id in ("urn:uuid:6f1c2d1e-0000-4000-8000-000000000001", None):
+                with self.subTest(case, message_id=message_id):
+                    path = EVENT_PATH
+                    if subscription:
+                        path = self.subscribe(topic_filter(subscription) if isinstance(subscription, str) else "")
+                    header = client.username_token(self.root.credentials("viewer"))
+                    if message_id:
+                        header += f'<wsa:MessageID xmlns:wsa="{WSA}">{message_id}</wsa:MessageID>'
+                    answer = client.post(self.daemon.base_url + path, client.envelope(body, header))
+                    self.assertAnswered(answer)
+                    head = answer.document.find(f"{{{SOAP_ENV}}}Header")
+                    self.assertIsNotNone(head, answer.body)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}Action"), action)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}RelatesTo"), message_id)
+                    # Nothing of the request's header comes back.
+                    self.assertNotIn(b"Security", answer.body)
+
     def test_a_subscription_ends_at_its_termination_time(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>")
         time.sleep(2.5)
