@@ -248,12 +248,26 @@ class EventService(EventsTestCase):
             "guessed": (EVENT_PATH + "?subscription=00000000000000000000000000000000", "viewer"),
             "no subscription": (EVENT_PATH, "viewer"),
         }
+        # ONVIF Core names WS-ResourceFramework's fault for Renew and
+        # Unsubscribe only, and has WS-BaseNotification's faults sent as
+        # env:Receiver.
+        resource_unknown = f"{{{SOAP_ENV}}}Detail/{{http://docs.oasis-open.org/wsrf/r-2}}ResourceUnknownFault"
+        bodies = {
+            "pull": (pull_body(), INVALID_ARGUMENT, False),
+            "renew": (wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"), ["env:Receiver"], True),
+            "unsubscribe": (wsnt("Unsubscribe"), ["env:Receiver"], True),
+            "synchronize": (tev("SetSynchronizationPoint"), INVALID_ARGUMENT, False),
+        }
         for case, (target, user) in cases.items():
-            for body in (pull_body(), wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"),
-                         wsnt("Unsubscribe"), tev("SetSynchronizationPoint")):
-                with self.subTest(case, body=body[:30]):
+            for operation, (body, fault, detailed) in bodies.items():
+                with self.subTest(case, operation=operation):
                     answer = self.daemon.call(body, user, path=target)
-                    self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+                    self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+                    detail = answer.body_element().find(resource_unknown)
+                    self.assertEqual(detail is not None, detailed, answer.body)
+                    if detailed:
+                        stamp = detail.findtext("{http://docs.oasis-open.org/wsrf/bf-2}Timestamp")
+                        self.assertRegex(stamp or "", r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 
     def test_pull_limits_above_the_device_s(self):
         # ONVIF Core: a Timeout above the device's refused with both upper

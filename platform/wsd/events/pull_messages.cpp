@@ -70,7 +70,7 @@ int fault_timeout_too_long(struct soap *soap)
         "<tev:MaxTimeout>PT%" G_GINT64_FORMAT "S</tev:MaxTimeout><tev:MaxMessageLimit>%d</tev:MaxMessageLimit>"
         "</tev:PullMessagesFaultResponse>",
         pull_points_longest_wait_us() / G_USEC_PER_SEC, most_messages_per_answer);
-    return soap_fault_invalid_argument_with_detail(soap, "Timeout is longer than the device waits", detail);
+    return soap_fault_with_detail(soap, true, "ter:InvalidArgVal", "Timeout is longer than the device waits", detail);
 }
 
 } // namespace
@@ -79,7 +79,7 @@ int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__Pu
 {
     std::string token, user;
     if (!subscription_of_request(soap, &token, &user))
-        return SOAP_FAULT;
+        return subscription_fault_unknown(soap);
     gint64 seconds = 0;
     if (!request->Timeout || wsd_parse_xsd_durationl(request->Timeout, &seconds) != DURATION_OK || seconds < 0)
         return soap_fault_invalid_argument(soap, "Timeout is no duration of zero or more");

@@ -1,5 +1,7 @@
 #include "subscription_address.h"
 
+#include <glib.h>
+
 #include "event_service.h"
 #include "host_faults.h"
 #include "security.h"
@@ -30,15 +32,24 @@ int subscription_fault_unknown(struct soap *soap)
     return soap_fault_invalid_argument(soap, "The subscription is unknown or has ended");
 }
 
+int subscription_fault_resource_unknown(struct soap *soap)
+{
+    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
+    g_autofree gchar *stamp = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+    g_autofree gchar *detail = g_strdup_printf(
+        "<wsrf-r:ResourceUnknownFault xmlns:wsrf-r=\"http://docs.oasis-open.org/wsrf/r-2\" "
+        "xmlns:wsrf-bf=\"http://docs.oasis-open.org/wsrf/bf-2\"><wsrf-bf:Timestamp>%s</wsrf-bf:Timestamp>"
+        "</wsrf-r:ResourceUnknownFault>",
+        stamp);
+    return soap_fault_with_detail(soap, false, nullptr, "The subscription is unknown or has ended", detail);
+}
+
 bool subscription_of_request(struct soap *soap, std::string *token, std::string *user)
 {
     const http_request *request = soap_exchange_request(soap);
     const std::string query = request ? request->query : std::string();
     if (query.compare(0, sizeof query_key - 1, query_key) != 0)
-    {
-        subscription_fault_unknown(soap);
         return false;
-    }
     *token = query.substr(sizeof query_key - 1);
     *user = subscription_requester(soap);
     return true;

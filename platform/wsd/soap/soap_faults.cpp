@@ -173,9 +173,10 @@ int soap_fault_coded(struct soap *soap, bool sender, const char *subcode, const 
     return record_fault(soap, {sender, {subcode, detail_subcode}, reason}, nullptr, nullptr);
 }
 
-int soap_fault_invalid_argument_with_detail(struct soap *soap, const char *reason, const char *detail_xml)
+int soap_fault_with_detail(struct soap *soap, bool sender, const char *subcode, const char *reason,
+                           const char *detail_xml)
 {
-    return record_fault_with_xml(soap, {true, {"ter:InvalidArgVal", nullptr}, nullptr}, reason, detail_xml);
+    return record_fault_with_xml(soap, {sender, {subcode, nullptr}, nullptr}, reason, detail_xml);
 }
 
 int soap_fault_invalid_argument(struct soap *soap, const char *reason)
