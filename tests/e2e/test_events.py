@@ -227,14 +227,50 @@ class EventService(EventsTestCase):
             "message content of an unknown dialect": (
                 topic_filter(None, content='boolean(//tt:SimpleItem[@Name="x"])', content_dialect="urn:x"),
                 INVALID_ARGUMENT),
-            "a past termination": ("<tev:InitialTerminationTime>2001-01-01T00:00:00Z"
-                                   "</tev:InitialTerminationTime>", INVALID_ARGUMENT),
-            "no time": ("<tev:InitialTerminationTime>soon</tev:InitialTerminationTime>", INVALID_ARGUMENT),
         }
         for case, (content, fault) in cases.items():
             with self.subTest(case):
                 answer = self.daemon.call(tev("CreatePullPointSubscription", content), "viewer", path=EVENT_PATH)
                 self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+
+    def test_refused_termination_times(self):
+        # WS-BaseNotification's faults, env:Receiver as ONVIF Core has them
+        # sent, with the times the device would take.
+        subscription = self.subscribe()
+
+        def create(time):
+            return (tev("CreatePullPointSubscription",
+                        f"<tev:InitialTerminationTime>{time}</tev:InitialTerminationTime>"),
+                    EVENT_PATH, "UnacceptableInitialTerminationTimeFault")
+
+        def renew(time):
+            return (wsnt("Renew", f"<wsnt:TerminationTime>{time}</wsnt:TerminationTime>"),
+                    subscription, "UnacceptableTerminationTimeFault")
+
+        cases = {
+            "a past initial termination": create("2001-01-01T00:00:00Z"),
+            "an initial termination that is no time": create("soon"),
+            "a negative initial duration": create("-PT10S"),
+            "a past renewal": renew("2001-01-01T00:00:00Z"),
+            "a renewal that is no time": renew("soon"),
+            "a renewal of no duration": renew("PT0S"),
+        }
+        date_time = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$"
+        for case, (body, path, element) in cases.items():
+            with self.subTest(case):
+                answer = self.daemon.call(body, "viewer", path=path)
+                self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                self.assertEqual(answer.status, 500)
+                detail = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{WSNT}}}{element}")
+                self.assertIsNotNone(detail, answer.body)
+                times = [detail.findtext(f"{{http://docs.oasis-open.org/wsrf/bf-2}}Timestamp"),
+                         detail.findtext(f"{{{WSNT}}}MinimumTime"), detail.findtext(f"{{{WSNT}}}MaximumTime")]
+                for each in times:
+                    self.assertRegex(each or "", date_time)
+                self.assertLess(times[0], times[1])
+                self.assertLess(times[1], times[2])
+        # The refused renewals left the subscription as it was.
+        self.assertAnswered(self.daemon.call(pull_body(), "viewer", path=subscription))
 
     def test_renew_unsubscribe_and_unknown_subscriptions(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT30S</tev:InitialTerminationTime>")

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "base_fault.h"
+
 #include "event_service.h"
 #include "host_faults.h"
 #include "security.h"
@@ -34,14 +36,8 @@ int subscription_fault_unknown(struct soap *soap)
 
 int subscription_fault_resource_unknown(struct soap *soap)
 {
-    g_autoptr(GDateTime) now = g_date_time_new_now_utc();
-    g_autofree gchar *stamp = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
-    g_autofree gchar *detail = g_strdup_printf(
-        "<wsrf-r:ResourceUnknownFault xmlns:wsrf-r=\"http://docs.oasis-open.org/wsrf/r-2\" "
-        "xmlns:wsrf-bf=\"http://docs.oasis-open.org/wsrf/bf-2\"><wsrf-bf:Timestamp>%s</wsrf-bf:Timestamp>"
-        "</wsrf-r:ResourceUnknownFault>",
-        stamp);
-    return soap_fault_with_detail(soap, false, nullptr, "The subscription is unknown or has ended", detail);
+    const std::string detail = base_fault_detail("wsrf-r:ResourceUnknownFault", g_get_real_time(), "");
+    return soap_fault_with_detail(soap, false, nullptr, "The subscription is unknown or has ended", detail.c_str());
 }
 
 bool subscription_of_request(struct soap *soap, std::string *token, std::string *user)

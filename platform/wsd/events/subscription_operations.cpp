@@ -19,7 +19,8 @@ int event_create_pull_point_subscription(struct soap *soap, _tev__CreatePullPoin
     const gint64 now = g_get_real_time();
     gint64 termination = 0;
     if (!termination_time_read(request->InitialTerminationTime, now, &termination))
-        return soap_fault_invalid_argument(soap, "The initial termination time is not a time to come");
+        return termination_time_fault(soap, "wsnt:UnacceptableInitialTerminationTimeFault", now,
+                                      "The initial termination time is not a time to come");
     std::string token;
     pull_points_create(subscription_requester(soap), std::move(filter), termination, &token);
     const std::string address = subscription_address(soap, token);
@@ -51,7 +52,8 @@ int event_renew(struct soap *soap, _wsnt__Renew *request, _wsnt__RenewResponse *
     const gint64 now = g_get_real_time();
     gint64 termination = 0;
     if (!termination_time_read(request->TerminationTime, now, &termination))
-        return soap_fault_invalid_argument(soap, "The termination time is not a time to come");
+        return termination_time_fault(soap, "wsnt:UnacceptableTerminationTimeFault", now,
+                                      "The termination time is not a time to come");
     if (!pull_points_renew(token, user, termination))
         return subscription_fault_resource_unknown(soap);
     response->TerminationTime = date_time_of_us(termination);
