@@ -214,24 +214,37 @@ class EventService(EventsTestCase):
                 path = self.subscribe(topic_filter(topics, content=content))
                 self.assertEqual(sorted(m[2]["RecordingToken"] for m in self.pull(path)), recordings)
 
-    def test_refused_filters_and_times(self):
+    def test_refused_filters(self):
+        # As WS-BaseNotification's Subscribe refuses them, env:Receiver as
+        # ONVIF Core has its faults sent.
         cases = {
-            "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"), INVALID_ARGUMENT),
-            "no expression": (topic_filter(""), INVALID_ARGUMENT),
+            "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"),
+                                "TopicExpressionDialectUnknownFault"),
+            "no expression": (topic_filter(""), "InvalidTopicExpressionFault"),
             "bars outside ConcreteSet": (
                 topic_filter("tns1:A|tns1:B", "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete"),
-                INVALID_ARGUMENT),
-            "a stray step": (topic_filter("tns1:A//B"), INVALID_ARGUMENT),
+                "InvalidTopicExpressionFault"),
+            "a stray step": (topic_filter("tns1:A//B"), "InvalidTopicExpressionFault"),
+            "a valid expression beside an invalid one": (topic_filter(("tns1:RecordingConfig//.", "tns1:A//B")),
+                                                         "InvalidTopicExpressionFault"),
             "message content outside its dialect": (topic_filter(None, content="boolean(//tt:SimpleItem)"),
-                                                    INVALID_ARGUMENT),
+                                                    "InvalidMessageContentExpressionFault"),
             "message content of an unknown dialect": (
                 topic_filter(None, content='boolean(//tt:SimpleItem[@Name="x"])', content_dialect="urn:x"),
-                INVALID_ARGUMENT),
+                "InvalidMessageContentExpressionFault"),
+            "a filter of another kind": ('<tev:Filter><x:ByColour xmlns:x="urn:x">red</x:ByColour></tev:Filter>',
+                                         "InvalidFilterFault"),
         }
-        for case, (content, fault) in cases.items():
+        for case, (content, element) in cases.items():
             with self.subTest(case):
                 answer = self.daemon.call(tev("CreatePullPointSubscription", content), "viewer", path=EVENT_PATH)
-                self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+                self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                detail = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{WSNT}}}{element}")
+                self.assertIsNotNone(detail, answer.body)
+                self.assertIsNotNone(detail.findtext("{http://docs.oasis-open.org/wsrf/bf-2}Timestamp"))
+                if element == "InvalidFilterFault":
+                    self.assertEqual(detail.findtext(f"{{{WSNT}}}UnknownFilter"), "filter:ByColour")
+                    self.assertIn(b'xmlns:filter="urn:x"', answer.body)
 
     def test_refused_termination_times(self):
         # WS-BaseNotification's faults, env:Receiver as ONVIF Core has them

@@ -19,6 +19,16 @@ struct event_filter
     bool passes(const event_message &message) const;
 };
 
-// SOAP_OK with *read filled, else SOAP_FAULT with ter:InvalidArgVal recorded
-// for an expression of an unknown dialect or outside its own.
-int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_filter *read);
+// How a filter refused is answered: env:Sender / ter:InvalidArgVal, or, for
+// a subscription, as WS-BaseNotification's Subscribe (env:Receiver with
+// wsnt:InvalidFilterFault, TopicExpressionDialectUnknownFault,
+// InvalidTopicExpressionFault or InvalidMessageContentExpressionFault).
+enum class filter_faults
+{
+    invalid_argument,
+    notification,
+};
+
+// SOAP_OK with *read filled, else SOAP_FAULT recorded for an expression of
+// an unknown dialect or outside its own, or a filter of another kind.
+int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, filter_faults faults, event_filter *read);

@@ -36,8 +36,8 @@ int subscription_fault_unknown(struct soap *soap)
 
 int subscription_fault_resource_unknown(struct soap *soap)
 {
-    const std::string detail = base_fault_detail("wsrf-r:ResourceUnknownFault", g_get_real_time(), "");
-    return soap_fault_with_detail(soap, false, nullptr, "The subscription is unknown or has ended", detail.c_str());
+    return base_fault_record(soap, "wsrf-r:ResourceUnknownFault", "The subscription is unknown or has ended",
+                             g_get_real_time());
 }
 
 bool subscription_of_request(struct soap *soap, std::string *token, std::string *user)

@@ -14,7 +14,7 @@ int event_create_pull_point_subscription(struct soap *soap, _tev__CreatePullPoin
                                          _tev__CreatePullPointSubscriptionResponse *response)
 {
     event_filter filter;
-    if (event_filter_read(soap, request->Filter, &filter) != SOAP_OK)
+    if (event_filter_read(soap, request->Filter, filter_faults::notification, &filter) != SOAP_OK)
         return SOAP_FAULT;
     const gint64 now = g_get_real_time();
     gint64 termination = 0;

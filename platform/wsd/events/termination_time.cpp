@@ -7,7 +7,6 @@
 
 #include "base_fault.h"
 #include "duration/duration.h"
-#include "host_faults.h"
 
 bool termination_time_read(const char *text, gint64 now_us, gint64 *termination_us)
 {
@@ -43,5 +42,5 @@ int termination_time_fault(struct soap *soap, const char *element, gint64 now_us
     const std::string times = "<wsnt:MinimumTime>" + base_fault_time(now_us + G_USEC_PER_SEC) +
                               "</wsnt:MinimumTime><wsnt:MaximumTime>" +
                               base_fault_time(now_us + longest_subscription_us) + "</wsnt:MaximumTime>";
-    return soap_fault_with_detail(soap, false, nullptr, reason, base_fault_detail(element, now_us, times).c_str());
+    return base_fault_record(soap, element, reason, now_us, times);
 }
