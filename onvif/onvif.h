@@ -1361,10 +1361,12 @@ struct wsa5__EndpointReferenceType
 };
 
 // The WS-Addressing 2005/08 headers event clients send, some with
-// mustUnderstand: read, so that they are understood.
+// mustUnderstand: read, so that they are understood. The event service's
+// answers carry Action and RelatesTo.
 mutable struct SOAP_ENV__Header
 {
     char *wsa5__MessageID 0;
+    char *wsa5__RelatesTo 0;
     char *wsa5__To 0;
     char *wsa5__Action 0;
     struct wsa5__EndpointReferenceType *wsa5__ReplyTo 0;

@@ -18,6 +18,7 @@ from recordings_media import Clips, MEDIA_DIR, recordings_conf
 TEV = "http://www.onvif.org/ver10/events/wsdl"
 WSNT = "http://docs.oasis-open.org/wsn/b-2"
 WSA = "http://www.w3.org/2005/08/addressing"
+SOAP_ENV = client.SOAP_ENV
 TDS = "http://www.onvif.org/ver10/device/wsdl"
 TT = client.TT
 EVENT_PATH = "/onvif/event_service"
@@ -58,8 +59,10 @@ ITEM_FILTER = "http://www.onvif.org/ver10/tev/messageContentFilter/ItemFilter"
 
 
 def topic_filter(expression, dialect=CONCRETE_SET, content=None, content_dialect=ITEM_FILTER):
-    topics = (f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
-              f'{expression}</wsnt:TopicExpression>') if expression is not None else ""
+    """expression: one topic expression, a tuple of them, or None."""
+    expressions = () if expression is None else expression if isinstance(expression, tuple) else (expression,)
+    topics = "".join(f'<wsnt:TopicExpression Dialect="{dialect}" xmlns:tns1="http://www.onvif.org/ver10/topics">'
+                     f'{each}</wsnt:TopicExpression>' for each in expressions)
     contents = (f'<wsnt:MessageContent Dialect="{content_dialect}">{xml_escape(content)}</wsnt:MessageContent>'
                 if content is not None else "")
     return f"<tev:Filter>{topics}{contents}</tev:Filter>"
@@ -181,6 +184,12 @@ class EventService(EventsTestCase):
                              {"tns1:RecordingConfig/CreateRecording", STATE}),
             "a wildcard step": ("tns1:RecordingHistory/*/State", {STATE}),
             "a topic never raised": ("tns1:RecordingConfig/JobState", set()),
+            # Several expressions in one filter: a message must satisfy each.
+            "two expressions, both taking one topic": (
+                ("tns1:RecordingConfig//.", "tns1:RecordingConfig/CreateRecording|tns1:RecordingHistory//."),
+                {"tns1:RecordingConfig/CreateRecording"}),
+            "two expressions no topic satisfies both": (("tns1:RecordingConfig//.", "tns1:RecordingHistory//."),
+                                                        set()),
         }
         paths = {case: self.subscribe(topic_filter(expression)) for case, (expression, _) in cases.items()}
         for path in paths.values():
@@ -205,27 +214,76 @@ class EventService(EventsTestCase):
                 path = self.subscribe(topic_filter(topics, content=content))
                 self.assertEqual(sorted(m[2]["RecordingToken"] for m in self.pull(path)), recordings)
 
-    def test_refused_filters_and_times(self):
+    def test_refused_filters(self):
+        # As WS-BaseNotification's Subscribe refuses them, env:Receiver as
+        # ONVIF Core has its faults sent.
         cases = {
-            "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"), INVALID_ARGUMENT),
-            "no expression": (topic_filter(""), INVALID_ARGUMENT),
+            "unknown dialect": (topic_filter("tns1:RecordingConfig", "urn:other"),
+                                "TopicExpressionDialectUnknownFault"),
+            "no expression": (topic_filter(""), "InvalidTopicExpressionFault"),
             "bars outside ConcreteSet": (
                 topic_filter("tns1:A|tns1:B", "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete"),
-                INVALID_ARGUMENT),
-            "a stray step": (topic_filter("tns1:A//B"), INVALID_ARGUMENT),
+                "InvalidTopicExpressionFault"),
+            "a stray step": (topic_filter("tns1:A//B"), "InvalidTopicExpressionFault"),
+            "a valid expression beside an invalid one": (topic_filter(("tns1:RecordingConfig//.", "tns1:A//B")),
+                                                         "InvalidTopicExpressionFault"),
             "message content outside its dialect": (topic_filter(None, content="boolean(//tt:SimpleItem)"),
-                                                    INVALID_ARGUMENT),
+                                                    "InvalidMessageContentExpressionFault"),
             "message content of an unknown dialect": (
                 topic_filter(None, content='boolean(//tt:SimpleItem[@Name="x"])', content_dialect="urn:x"),
-                INVALID_ARGUMENT),
-            "a past termination": ("<tev:InitialTerminationTime>2001-01-01T00:00:00Z"
-                                   "</tev:InitialTerminationTime>", INVALID_ARGUMENT),
-            "no time": ("<tev:InitialTerminationTime>soon</tev:InitialTerminationTime>", INVALID_ARGUMENT),
+                "InvalidMessageContentExpressionFault"),
+            "a filter of another kind": ('<tev:Filter><x:ByColour xmlns:x="urn:x">red</x:ByColour></tev:Filter>',
+                                         "InvalidFilterFault"),
         }
-        for case, (content, fault) in cases.items():
+        for case, (content, element) in cases.items():
             with self.subTest(case):
                 answer = self.daemon.call(tev("CreatePullPointSubscription", content), "viewer", path=EVENT_PATH)
-                self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+                self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                detail = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{WSNT}}}{element}")
+                self.assertIsNotNone(detail, answer.body)
+                self.assertIsNotNone(detail.findtext("{http://docs.oasis-open.org/wsrf/bf-2}Timestamp"))
+                if element == "InvalidFilterFault":
+                    self.assertEqual(detail.findtext(f"{{{WSNT}}}UnknownFilter"), "filter:ByColour")
+                    self.assertIn(b'xmlns:filter="urn:x"', answer.body)
+
+    def test_refused_termination_times(self):
+        # WS-BaseNotification's faults, env:Receiver as ONVIF Core has them
+        # sent, with the times the device would take.
+        subscription = self.subscribe()
+
+        def create(time):
+            return (tev("CreatePullPointSubscription",
+                        f"<tev:InitialTerminationTime>{time}</tev:InitialTerminationTime>"),
+                    EVENT_PATH, "UnacceptableInitialTerminationTimeFault")
+
+        def renew(time):
+            return (wsnt("Renew", f"<wsnt:TerminationTime>{time}</wsnt:TerminationTime>"),
+                    subscription, "UnacceptableTerminationTimeFault")
+
+        cases = {
+            "a past initial termination": create("2001-01-01T00:00:00Z"),
+            "an initial termination that is no time": create("soon"),
+            "a negative initial duration": create("-PT10S"),
+            "a past renewal": renew("2001-01-01T00:00:00Z"),
+            "a renewal that is no time": renew("soon"),
+            "a renewal of no duration": renew("PT0S"),
+        }
+        date_time = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$"
+        for case, (body, path, element) in cases.items():
+            with self.subTest(case):
+                answer = self.daemon.call(body, "viewer", path=path)
+                self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                self.assertEqual(answer.status, 500)
+                detail = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{WSNT}}}{element}")
+                self.assertIsNotNone(detail, answer.body)
+                times = [detail.findtext(f"{{http://docs.oasis-open.org/wsrf/bf-2}}Timestamp"),
+                         detail.findtext(f"{{{WSNT}}}MinimumTime"), detail.findtext(f"{{{WSNT}}}MaximumTime")]
+                for each in times:
+                    self.assertRegex(each or "", date_time)
+                self.assertLess(times[0], times[1])
+                self.assertLess(times[1], times[2])
+        # The refused renewals left the subscription as it was.
+        self.assertAnswered(self.daemon.call(pull_body(), "viewer", path=subscription))
 
     def test_renew_unsubscribe_and_unknown_subscriptions(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT30S</tev:InitialTerminationTime>")
@@ -239,12 +297,86 @@ class EventService(EventsTestCase):
             "guessed": (EVENT_PATH + "?subscription=00000000000000000000000000000000", "viewer"),
             "no subscription": (EVENT_PATH, "viewer"),
         }
+        # ONVIF Core names WS-ResourceFramework's fault for Renew and
+        # Unsubscribe only, and has WS-BaseNotification's faults sent as
+        # env:Receiver.
+        resource_unknown = f"{{{SOAP_ENV}}}Detail/{{http://docs.oasis-open.org/wsrf/r-2}}ResourceUnknownFault"
+        bodies = {
+            "pull": (pull_body(), INVALID_ARGUMENT, False),
+            "renew": (wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"), ["env:Receiver"], True),
+            "unsubscribe": (wsnt("Unsubscribe"), ["env:Receiver"], True),
+            "synchronize": (tev("SetSynchronizationPoint"), INVALID_ARGUMENT, False),
+        }
         for case, (target, user) in cases.items():
-            for body in (pull_body(), wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"),
-                         wsnt("Unsubscribe"), tev("SetSynchronizationPoint")):
-                with self.subTest(case, body=body[:30]):
+            for operation, (body, fault, detailed) in bodies.items():
+                with self.subTest(case, operation=operation):
                     answer = self.daemon.call(body, user, path=target)
-                    self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+                    self.assertEqual(answer.fault.chain() if answer.fault else None, fault)
+                    detail = answer.body_element().find(resource_unknown)
+                    self.assertEqual(detail is not None, detailed, answer.body)
+                    if detailed:
+                        stamp = detail.findtext("{http://docs.oasis-open.org/wsrf/bf-2}Timestamp")
+                        self.assertRegex(stamp or "", r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_pull_limits_above_the_device_s(self):
+        # ONVIF Core: a Timeout above the device's refused with both upper
+        # limits; a MessageLimit above its own only cut.
+        cases = {
+            "a timeout a second too long": ("PT61S", 10, True),
+            "a timeout of hours": ("PT5H", 10, True),
+            "the longest timeout": ("PT1M", 10, False),
+            "a message limit above the device's": ("PT0S", 100000, False),
+        }
+        for case, (timeout, limit, refused) in cases.items():
+            with self.subTest(case):
+                # A new subscription holds its Initialized messages: no wait.
+                answer = self.daemon.call(pull_body(timeout, limit), "viewer", path=self.subscribe())
+                if not refused:
+                    self.assertAnswered(answer)
+                    self.assertTrue(messages_of(answer.body_element()))
+                    continue
+                self.assertEqual(answer.fault.chain() if answer.fault else None, INVALID_ARGUMENT)
+                limits = answer.body_element().find(f"{{{SOAP_ENV}}}Detail/{{{TEV}}}PullMessagesFaultResponse")
+                self.assertIsNotNone(limits, answer.body)
+                self.assertEqual((limits.findtext(f"{{{TEV}}}MaxTimeout"), limits.findtext(f"{{{TEV}}}MaxMessageLimit")),
+                                 ("PT60S", "1000"))
+
+    def test_answers_carry_their_action_and_the_request_s_message_id(self):
+        event_port = "http://www.onvif.org/ver10/events/wsdl/EventPortType/"
+        pull_point = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/"
+        manager = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/"
+        # (body, sent to a subscription, the answer's action)
+        cases = {
+            "capabilities": (tev("GetServiceCapabilities"), False, event_port + "GetServiceCapabilitiesResponse"),
+            "properties": (tev("GetEventProperties"), False, event_port + "GetEventPropertiesResponse"),
+            "subscribing": (tev("CreatePullPointSubscription"), False,
+                            event_port + "CreatePullPointSubscriptionResponse"),
+            "a pull answered at once": (pull_body(), True, pull_point + "PullMessagesResponse"),
+            # Nothing passes the filter: answered when the wait ends.
+            "a pull answered later": (pull_body("PT1S"), "tns1:RecordingConfig/JobState",
+                                      pull_point + "PullMessagesResponse"),
+            "synchronizing": (tev("SetSynchronizationPoint"), True, pull_point + "SetSynchronizationPointResponse"),
+            "renewing": (wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"), True,
+                         manager + "RenewResponse"),
+            "unsubscribing": (wsnt("Unsubscribe"), True, manager + "UnsubscribeResponse"),
+        }
+        for case, (body, subscription, action) in cases.items():
+            for message_id in ("urn:uuid:6f1c2d1e-0000-4000-8000-000000000001", None):
+                with self.subTest(case, message_id=message_id):
+                    path = EVENT_PATH
+                    if subscription:
+                        path = self.subscribe(topic_filter(subscription) if isinstance(subscription, str) else "")
+                    header = client.username_token(self.root.credentials("viewer"))
+                    if message_id:
+                        header += f'<wsa:MessageID xmlns:wsa="{WSA}">{message_id}</wsa:MessageID>'
+                    answer = client.post(self.daemon.base_url + path, client.envelope(body, header))
+                    self.assertAnswered(answer)
+                    head = answer.document.find(f"{{{SOAP_ENV}}}Header")
+                    self.assertIsNotNone(head, answer.body)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}Action"), action)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}RelatesTo"), message_id)
+                    # Nothing of the request's header comes back.
+                    self.assertNotIn(b"Security", answer.body)
 
     def test_a_subscription_ends_at_its_termination_time(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>")

@@ -420,9 +420,12 @@ def find_events_body(start, end=None, start_state=False, topics=None, sources=()
     end_point = f"<tse:EndPoint>{end}</tse:EndPoint>" if end else ""
     scope = "".join(f"<tt:IncludedSources><tt:Token>{s}</tt:Token></tt:IncludedSources>" for s in sources)
     if search_filter is None:
-        search_filter = "" if topics is None else (
+        # topics: one expression or a tuple of them.
+        expressions = () if topics is None else topics if isinstance(topics, tuple) else (topics,)
+        search_filter = "".join(
             f'<wsnt:TopicExpression xmlns:wsnt="{WSNT}" xmlns:tns1="http://www.onvif.org/ver10/topics" '
-            f'Dialect="http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet">{topics}</wsnt:TopicExpression>')
+            f'Dialect="http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet">{each}</wsnt:TopicExpression>'
+            for each in expressions)
     matches = f"<tse:MaxMatches>{max_matches}</tse:MaxMatches>" if max_matches is not None else ""
     return tse("FindEvents", f"<tse:StartPoint>{start}</tse:StartPoint>{end_point}<tse:Scope>{scope}</tse:Scope>"
                              f"<tse:SearchFilter>{search_filter}</tse:SearchFilter>"
@@ -484,6 +487,12 @@ class FindEvents(RecordingsTestCase):
                           [on_1[0], on_2[0], off_1[1], off_2[1]]),
             "a topic the history has not": ({"start": "2026-12-24T07:00:00Z",
                                              "topics": "tns1:RecordingConfig//."}, []),
+            # Several expressions: an event must satisfy each.
+            "two expressions, both taking one topic": (
+                {"start": "2026-12-24T07:00:00Z", "topics": ("tns1:RecordingHistory//.", RECORDING_STATE)},
+                [on_1[0], on_2[0], off_1[1], off_2[1]]),
+            "two expressions no topic satisfies both": (
+                {"start": "2026-12-24T07:00:00Z", "topics": (RECORDING_STATE, TRACK_STATE)}, []),
             "one source": ({"start": "2026-12-24T07:00:00Z", "sources": ["Camera-2"]}, on_2 + off_2),
             "message content": ({"start": "2026-12-24T07:00:00Z", "search_filter": (
                 f'<wsnt:MessageContent xmlns:wsnt="{WSNT}" Dialect="http://www.onvif.org/ver10/tev/'

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <string.h>
 
+#include "base_fault.h"
 #include "host_faults.h"
 
 namespace {
@@ -39,12 +40,32 @@ std::string message_items_xml(const event_message &message)
     return xml + "</Message>";
 }
 
+int refuse(struct soap *soap, filter_faults faults, const char *element, const char *reason,
+           const std::string &extra = "")
+{
+    if (faults == filter_faults::invalid_argument)
+        return soap_fault_invalid_argument(soap, reason);
+    return base_fault_record(soap, element, reason, g_get_real_time(), extra);
+}
+
+// InvalidFilterFault's UnknownFilter: the QName of the filter refused.
+std::string unknown_filter(const soap_dom_element &element)
+{
+    const char *colon = element.name ? strchr(element.name, ':') : nullptr;
+    g_autofree gchar *name = g_markup_escape_text(colon ? colon + 1 : element.name ? element.name : "", -1);
+    if (!element.nstr || !*element.nstr)
+        return std::string("<wsnt:UnknownFilter>") + name + "</wsnt:UnknownFilter>";
+    g_autofree gchar *space = g_markup_escape_text(element.nstr, -1);
+    return std::string("<wsnt:UnknownFilter xmlns:filter=\"") + space + "\">filter:" + name + "</wsnt:UnknownFilter>";
+}
+
 } // namespace
 
 bool event_filter::passes(const event_message &message) const
 {
-    if (!topics.passes(message.topic))
-        return false;
+    for (const topic_filter &topic : topics)
+        if (!topic.passes(message.topic))
+            return false;
     if (contents.empty())
         return true;
     const std::string items = message_items_xml(message);
@@ -54,7 +75,7 @@ bool event_filter::passes(const event_message &message) const
     return true;
 }
 
-int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_filter *read)
+int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, filter_faults faults, event_filter *read)
 {
     if (!filter)
         return SOAP_OK;
@@ -69,18 +90,25 @@ int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_f
         if (wsnt && strcmp(name, "MessageContent") == 0)
         {
             if (!dialect || strcmp(dialect, item_filter_dialect) != 0)
-                return soap_fault_invalid_argument(soap, "The message content filter dialect is unknown");
+                return refuse(soap, faults, "wsnt:InvalidMessageContentExpressionFault",
+                              "The message content filter dialect is unknown");
             std::shared_ptr<const xpath_filter> content =
                 xpath_filter::parse(xpath_dialect::item_filter, element.text, &reason);
             if (!content)
-                return soap_fault_invalid_argument(soap, reason.c_str());
+                return refuse(soap, faults, "wsnt:InvalidMessageContentExpressionFault", reason.c_str());
             read->contents.push_back(std::move(content));
             continue;
         }
         if (!wsnt || strcmp(name, "TopicExpression") != 0)
-            return soap_fault_invalid_argument(soap, "A filter holds topic expressions and message content only");
-        if (!topic_filter_parse(dialect, element.text, &read->topics, &reason))
-            return soap_fault_invalid_argument(soap, reason.c_str());
+            return refuse(soap, faults, "wsnt:InvalidFilterFault",
+                          "A filter holds topic expressions and message content only", unknown_filter(element));
+        if (!topic_dialect_known(dialect))
+            return refuse(soap, faults, "wsnt:TopicExpressionDialectUnknownFault",
+                          "The topic expression dialect is unknown");
+        topic_filter topic;
+        if (!topic_filter_parse(dialect, element.text, &topic, &reason))
+            return refuse(soap, faults, "wsnt:InvalidTopicExpressionFault", reason.c_str());
+        read->topics.push_back(std::move(topic));
     }
     return SOAP_OK;
 }

@@ -1,7 +1,7 @@
 // A subscription's Filter, or an event search's SearchFilter: its topic
-// expressions (a topic passes when one of them takes it) and its message
-// content filters of the item filter dialect (a message passes when each
-// does).
+// expressions and its message content filters of the item filter dialect. A
+// message passes when each of them takes it, as WS-BaseNotification has the
+// components of a filter combine.
 #pragma once
 
 #include <memory>
@@ -14,11 +14,21 @@
 
 struct event_filter
 {
-    topic_filter topics;
+    std::vector<topic_filter> topics;
     std::vector<std::shared_ptr<const xpath_filter>> contents;
     bool passes(const event_message &message) const;
 };
 
-// SOAP_OK with *read filled, else SOAP_FAULT with ter:InvalidArgVal recorded
-// for an expression of an unknown dialect or outside its own.
-int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, event_filter *read);
+// How a filter refused is answered: env:Sender / ter:InvalidArgVal, or, for
+// a subscription, as WS-BaseNotification's Subscribe (env:Receiver with
+// wsnt:InvalidFilterFault, TopicExpressionDialectUnknownFault,
+// InvalidTopicExpressionFault or InvalidMessageContentExpressionFault).
+enum class filter_faults
+{
+    invalid_argument,
+    notification,
+};
+
+// SOAP_OK with *read filled, else SOAP_FAULT recorded for an expression of
+// an unknown dialect or outside its own, or a filter of another kind.
+int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, filter_faults faults, event_filter *read);

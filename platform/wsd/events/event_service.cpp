@@ -1,5 +1,8 @@
 #include "event_service.h"
 
+#include <string>
+
+#include "answer_addressing.h"
 #include "device_service.h"
 #include "event_operations.h"
 #include "service_class.h"
@@ -13,6 +16,25 @@ const char event_service_namespace[] = "http://www.onvif.org/ver10/events/wsdl";
 const char event_service_path[] = "onvif/event_service";
 
 namespace {
+
+const char event_port_actions[] = "http://www.onvif.org/ver10/events/wsdl/EventPortType/";
+const char pull_point_actions[] = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/";
+// WS-BaseNotification's WSDL names no actions: WS-Addressing's defaults.
+const char subscription_manager_actions[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/";
+
+// As service_class_call; an answer then carries its output action and
+// RelatesTo. A pull answered later is addressed where it is written.
+template <typename request_type, typename response_type>
+int addressed_call(struct soap *soap, const char *action, const std::string &output_action,
+                   int (*operation)(struct soap *, request_type *, response_type *), request_type *request,
+                   response_type *response)
+{
+    const char *request_id = answer_addressing_request_id(soap);
+    const int result = service_class_call(soap, action, operation, request, response);
+    if (result == SOAP_OK)
+        answer_addressing_set(soap, output_action.c_str(), request_id);
+    return result;
+}
 
 class event_service : public EventBindingService
 {
@@ -30,42 +52,51 @@ class event_service : public EventBindingService
     int GetServiceCapabilities(_tev__GetServiceCapabilities *request,
                                _tev__GetServiceCapabilitiesResponse *response) override
     {
-        return service_class_call(soap, "tev:GetServiceCapabilities", event_get_service_capabilities, request,
-                                  response);
+        return addressed_call(soap, "tev:GetServiceCapabilities",
+                              std::string(event_port_actions) + "GetServiceCapabilitiesResponse",
+                              event_get_service_capabilities, request, response);
     }
 
     int GetEventProperties(_tev__GetEventProperties *request, _tev__GetEventPropertiesResponse *response) override
     {
-        return service_class_call(soap, "tev:GetEventProperties", event_get_event_properties, request, response);
+        return addressed_call(soap, "tev:GetEventProperties",
+                              std::string(event_port_actions) + "GetEventPropertiesResponse",
+                              event_get_event_properties, request, response);
     }
 
     int CreatePullPointSubscription(_tev__CreatePullPointSubscription *request,
                                     _tev__CreatePullPointSubscriptionResponse *response) override
     {
-        return service_class_call(soap, "tev:CreatePullPointSubscription", event_create_pull_point_subscription,
-                                  request, response);
+        return addressed_call(soap, "tev:CreatePullPointSubscription",
+                              std::string(event_port_actions) + "CreatePullPointSubscriptionResponse",
+                              event_create_pull_point_subscription, request, response);
     }
 
     int PullMessages(_tev__PullMessages *request, _tev__PullMessagesResponse *response) override
     {
-        return service_class_call(soap, "tev:PullMessages", event_pull_messages, request, response);
+        return addressed_call(soap, "tev:PullMessages", pull_messages_answer_action, event_pull_messages, request,
+                              response);
     }
 
     int SetSynchronizationPoint(_tev__SetSynchronizationPoint *request,
                                 _tev__SetSynchronizationPointResponse *response) override
     {
-        return service_class_call(soap, "tev:SetSynchronizationPoint", event_set_synchronization_point, request,
-                                  response);
+        return addressed_call(soap, "tev:SetSynchronizationPoint",
+                              std::string(pull_point_actions) + "SetSynchronizationPointResponse",
+                              event_set_synchronization_point, request, response);
     }
 
     int Renew(_wsnt__Renew *request, _wsnt__RenewResponse *response) override
     {
-        return service_class_call(soap, "tev:Renew", event_renew, request, response);
+        return addressed_call(soap, "tev:Renew", std::string(subscription_manager_actions) + "RenewResponse",
+                              event_renew, request, response);
     }
 
     int Unsubscribe(_wsnt__Unsubscribe *request, _wsnt__UnsubscribeResponse *response) override
     {
-        return service_class_call(soap, "tev:Unsubscribe", event_unsubscribe, request, response);
+        return addressed_call(soap, "tev:Unsubscribe",
+                              std::string(subscription_manager_actions) + "UnsubscribeResponse", event_unsubscribe,
+                              request, response);
     }
 
   private:

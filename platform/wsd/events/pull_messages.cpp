@@ -3,7 +3,9 @@
 // context of its own, since the request's is gone by then.
 #include <algorithm>
 #include <memory>
+#include <string>
 
+#include "answer_addressing.h"
 #include "duration/duration.h"
 #include "event_operations.h"
 #include "host_faults.h"
@@ -20,8 +22,9 @@ namespace {
 // The most messages one answer carries, whatever the limit asked.
 constexpr int most_messages_per_answer = 1000;
 
-// The envelope of a pull answer written after the request's context is gone.
-http_answer late_answer(short version, const pulled &given)
+// The envelope of a pull answer written after the request's context is gone;
+// request_id empty when the request had no MessageID.
+http_answer late_answer(short version, const std::string &request_id, const pulled &given)
 {
     http_answer answer;
     soap_context_ptr context(soap_new2(SOAP_C_UTFSTRING | SOAP_XML_TREE, SOAP_C_UTFSTRING | SOAP_XML_TREE));
@@ -38,6 +41,7 @@ http_answer late_answer(short version, const pulled &given)
     soap_memory_io_hook(soap);
     _tev__PullMessagesResponse response{};
     notification_messages_fill(soap, given.messages, given.termination_us, &response);
+    answer_addressing_set(soap, pull_messages_answer_action, request_id.empty() ? nullptr : request_id.c_str());
     soap_serializeheader(soap);
     soap_serialize__tev__PullMessagesResponse(soap, &response);
     const bool written = soap_begin_send(soap) == SOAP_OK && soap_envelope_begin_out(soap) == SOAP_OK &&
@@ -57,24 +61,42 @@ http_answer late_answer(short version, const pulled &given)
     return answer;
 }
 
+// ONVIF Core: a Timeout above the longest wait is refused with both upper
+// limits; a MessageLimit above its own is only cut.
+int fault_timeout_too_long(struct soap *soap)
+{
+    g_autofree gchar *detail = g_strdup_printf(
+        "<tev:PullMessagesFaultResponse xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\">"
+        "<tev:MaxTimeout>PT%" G_GINT64_FORMAT "S</tev:MaxTimeout><tev:MaxMessageLimit>%d</tev:MaxMessageLimit>"
+        "</tev:PullMessagesFaultResponse>",
+        pull_points_longest_wait_us() / G_USEC_PER_SEC, most_messages_per_answer);
+    return soap_fault_with_detail(soap, true, "ter:InvalidArgVal", "Timeout is longer than the device waits", detail);
+}
+
 } // namespace
 
 int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__PullMessagesResponse *response)
 {
     std::string token, user;
     if (!subscription_of_request(soap, &token, &user))
-        return SOAP_FAULT;
+        return subscription_fault_unknown(soap);
     gint64 seconds = 0;
     if (!request->Timeout || wsd_parse_xsd_durationl(request->Timeout, &seconds) != DURATION_OK || seconds < 0)
         return soap_fault_invalid_argument(soap, "Timeout is no duration of zero or more");
+    if (seconds > pull_points_longest_wait_us() / G_USEC_PER_SEC)
+        return fault_timeout_too_long(soap);
     if (request->MessageLimit < 0)
         return soap_fault_invalid_argument(soap, "MessageLimit is below zero");
     const size_t limit = static_cast<size_t>(std::min(request->MessageLimit, most_messages_per_answer));
     const short version = soap->version;
+    const char *request_id = answer_addressing_request_id(soap);
+    const std::string later_request_id = request_id ? request_id : "";
     auto later = std::make_shared<http_later_answer>();
     pulled now;
     switch (pull_points_pull(token, user, limit, seconds * G_USEC_PER_SEC, &now,
-                             [later, version](const pulled &given) { later->give(late_answer(version, given)); }))
+                             [later, version, later_request_id](const pulled &given) {
+                                 later->give(late_answer(version, later_request_id, given));
+                             }))
     {
     case pull_point_outcome::unknown:
         return subscription_fault_unknown(soap);

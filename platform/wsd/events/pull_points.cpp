@@ -277,6 +277,12 @@ pull_point_outcome pull_points_pull(const std::string &token, const std::string 
     return outcome;
 }
 
+gint64 pull_points_longest_wait_us(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return limits.longest_wait_us;
+}
+
 bool pull_points_synchronize(const std::string &token, const std::string &user)
 {
     std::vector<owed_answer> owed;

@@ -52,6 +52,9 @@ enum class pull_point_outcome
 pull_point_outcome pull_points_pull(const std::string &token, const std::string &user, size_t limit, gint64 wait_us,
                                     pulled *now, pull_answer answer);
 
+// The longest a pull waits, as chosen at the start.
+gint64 pull_points_longest_wait_us(void);
+
 // The properties' Initialized messages are queued again. FALSE when unknown.
 bool pull_points_synchronize(const std::string &token, const std::string &user);
 // FALSE when unknown.

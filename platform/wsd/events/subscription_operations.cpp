@@ -14,12 +14,13 @@ int event_create_pull_point_subscription(struct soap *soap, _tev__CreatePullPoin
                                          _tev__CreatePullPointSubscriptionResponse *response)
 {
     event_filter filter;
-    if (event_filter_read(soap, request->Filter, &filter) != SOAP_OK)
+    if (event_filter_read(soap, request->Filter, filter_faults::notification, &filter) != SOAP_OK)
         return SOAP_FAULT;
     const gint64 now = g_get_real_time();
     gint64 termination = 0;
     if (!termination_time_read(request->InitialTerminationTime, now, &termination))
-        return soap_fault_invalid_argument(soap, "The initial termination time is not a time to come");
+        return termination_time_fault(soap, "wsnt:UnacceptableInitialTerminationTimeFault", now,
+                                      "The initial termination time is not a time to come");
     std::string token;
     pull_points_create(subscription_requester(soap), std::move(filter), termination, &token);
     const std::string address = subscription_address(soap, token);
@@ -39,7 +40,7 @@ int event_set_synchronization_point(struct soap *soap, _tev__SetSynchronizationP
 {
     std::string token, user;
     if (!subscription_of_request(soap, &token, &user))
-        return SOAP_FAULT;
+        return subscription_fault_unknown(soap);
     return pull_points_synchronize(token, user) ? SOAP_OK : subscription_fault_unknown(soap);
 }
 
@@ -47,13 +48,14 @@ int event_renew(struct soap *soap, _wsnt__Renew *request, _wsnt__RenewResponse *
 {
     std::string token, user;
     if (!subscription_of_request(soap, &token, &user))
-        return SOAP_FAULT;
+        return subscription_fault_resource_unknown(soap);
     const gint64 now = g_get_real_time();
     gint64 termination = 0;
     if (!termination_time_read(request->TerminationTime, now, &termination))
-        return soap_fault_invalid_argument(soap, "The termination time is not a time to come");
+        return termination_time_fault(soap, "wsnt:UnacceptableTerminationTimeFault", now,
+                                      "The termination time is not a time to come");
     if (!pull_points_renew(token, user, termination))
-        return subscription_fault_unknown(soap);
+        return subscription_fault_resource_unknown(soap);
     response->TerminationTime = date_time_of_us(termination);
     response->CurrentTime = soap_new_zeroed<xsd__dateTime>(soap);
     *response->CurrentTime = date_time_of_us(now);
@@ -64,6 +66,6 @@ int event_unsubscribe(struct soap *soap, _wsnt__Unsubscribe *, _wsnt__Unsubscrib
 {
     std::string token, user;
     if (!subscription_of_request(soap, &token, &user))
-        return SOAP_FAULT;
-    return pull_points_unsubscribe(token, user) ? SOAP_OK : subscription_fault_unknown(soap);
+        return subscription_fault_resource_unknown(soap);
+    return pull_points_unsubscribe(token, user) ? SOAP_OK : subscription_fault_resource_unknown(soap);
 }

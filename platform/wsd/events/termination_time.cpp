@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
+#include "base_fault.h"
 #include "duration/duration.h"
 
 bool termination_time_read(const char *text, gint64 now_us, gint64 *termination_us)
@@ -32,4 +34,13 @@ bool termination_time_read(const char *text, gint64 now_us, gint64 *termination_
         return false;
     *termination_us = std::min(asked, now_us + longest_subscription_us);
     return true;
+}
+
+int termination_time_fault(struct soap *soap, const char *element, gint64 now_us, const char *reason)
+{
+    // The earliest taken is the first whole second after now.
+    const std::string times = "<wsnt:MinimumTime>" + base_fault_time(now_us + G_USEC_PER_SEC) +
+                              "</wsnt:MinimumTime><wsnt:MaximumTime>" +
+                              base_fault_time(now_us + longest_subscription_us) + "</wsnt:MaximumTime>";
+    return base_fault_record(soap, element, reason, now_us, times);
 }

@@ -101,11 +101,17 @@ bool topic_filter::passes(const std::string &topic) const
     return false;
 }
 
+bool topic_dialect_known(const char *dialect)
+{
+    return dialect && (strcmp(dialect, simple_dialect) == 0 || strcmp(dialect, concrete_set_dialect) == 0 ||
+                       strcmp(dialect, concrete_dialect) == 0);
+}
+
 bool topic_filter_parse(const char *dialect, const char *expression, topic_filter *filter, std::string *reason)
 {
     const bool simple = dialect && strcmp(dialect, simple_dialect) == 0;
     const bool concrete_set = dialect && strcmp(dialect, concrete_set_dialect) == 0;
-    if (!simple && !concrete_set && !(dialect && strcmp(dialect, concrete_dialect) == 0))
+    if (!topic_dialect_known(dialect))
     {
         *reason = "The topic expression dialect is unknown";
         return false;

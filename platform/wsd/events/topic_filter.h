@@ -19,6 +19,9 @@ struct topic_filter
     bool passes(const std::string &topic) const;
 };
 
+// TRUE for the dialects topic_filter_parse reads.
+bool topic_dialect_known(const char *dialect);
+
 // FALSE with *reason set when dialect is unknown or the expression does not
 // follow it.
 bool topic_filter_parse(const char *dialect, const char *expression, topic_filter *filter, std::string *reason);

@@ -79,7 +79,7 @@ int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindE
     if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
         return SOAP_FAULT;
     event_filter filter;
-    if (event_filter_read(soap, request->SearchFilter, &filter) != SOAP_OK)
+    if (event_filter_read(soap, request->SearchFilter, filter_faults::invalid_argument, &filter) != SOAP_OK)
         return SOAP_FAULT;
     std::vector<catalogued_recording> recordings;
     if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)

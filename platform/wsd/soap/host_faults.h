@@ -28,6 +28,12 @@ int soap_fault_coded(struct soap *soap, bool sender, const char *subcode, const 
 // missing. Returns SOAP_FAULT.
 int soap_fault_invalid_argument(struct soap *soap, const char *reason);
 
+// env:Sender (sender) or env:Receiver / subcode (may be NULL) with reason and
+// detail_xml, an element the operation names as its fault's content, as the
+// Detail. Returns SOAP_FAULT.
+int soap_fault_with_detail(struct soap *soap, bool sender, const char *subcode, const char *reason,
+                           const char *detail_xml);
+
 // env:Sender / ter:InvalidArgVal / ter:NoTrack: a track token that names no
 // track of the recording. Returns SOAP_FAULT.
 int soap_fault_no_track(struct soap *soap);

@@ -95,18 +95,19 @@ SOAP_ENV__Code *new_code(struct soap *soap, const char *value)
     return code;
 }
 
-int record_fault(struct soap *soap, const fault_shape &shape, const char *text, const char *detail)
+// detail_xml, when given, is written as it is.
+int record_fault_with_xml(struct soap *soap, const fault_shape &shape, const char *text, const char *detail_xml)
 {
     SOAP_ENV__Fault *fault = soap_new_SOAP_ENV__Fault(soap, -1);
     if (!fault)
         return soap->error = SOAP_EOM, SOAP_FAULT;
     char *reason = soap_strdup(soap, xml_safe_text(text ? text : shape.reason).c_str());
     SOAP_ENV__Detail *details = nullptr;
-    if (detail)
+    if (detail_xml)
     {
         details = soap_new_SOAP_ENV__Detail(soap, -1);
         if (details)
-            details->__any = soap_strdup(soap, xml_escaped_text(detail).c_str());
+            details->__any = soap_strdup(soap, detail_xml);
     }
     // SOAP 1.1 has no subcodes: a requester speaking it gets Client or Server.
     if (soap->version == 1)
@@ -130,6 +131,11 @@ int record_fault(struct soap *soap, const fault_shape &shape, const char *text, 
     soap->fault = fault;
     soap->error = SOAP_FAULT;
     return SOAP_FAULT;
+}
+
+int record_fault(struct soap *soap, const fault_shape &shape, const char *text, const char *detail)
+{
+    return record_fault_with_xml(soap, shape, text, detail ? xml_escaped_text(detail).c_str() : nullptr);
 }
 
 } // namespace
@@ -165,6 +171,12 @@ int soap_fault_coded(struct soap *soap, bool sender, const char *subcode, const 
                      const char *reason)
 {
     return record_fault(soap, {sender, {subcode, detail_subcode}, reason}, nullptr, nullptr);
+}
+
+int soap_fault_with_detail(struct soap *soap, bool sender, const char *subcode, const char *reason,
+                           const char *detail_xml)
+{
+    return record_fault_with_xml(soap, {sender, {subcode, nullptr}, nullptr}, reason, detail_xml);
 }
 
 int soap_fault_invalid_argument(struct soap *soap, const char *reason)

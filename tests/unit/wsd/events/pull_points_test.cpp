@@ -35,8 +35,9 @@ class PullPoints : public ::testing::Test
         std::string reason;
         if (expression)
         {
+            filter.topics.emplace_back();
             EXPECT_TRUE(topic_filter_parse("http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet", expression,
-                                           &filter.topics, &reason));
+                                           &filter.topics.back(), &reason));
         }
         std::string token;
         pull_points_create(user, filter, g_get_real_time() + an_hour_us, &token);
