@@ -170,6 +170,9 @@ server_events events_of(const wsd_options &options, const http_server_setup &set
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
+    // Before the plug-in, the event service or the HTTP server start a thread.
+    if (!server_block_signals(&error))
+        return fail(error);
     g_autofree gchar *users = options.users_given ? g_strdup(options.users.c_str())
                                                   : device_root_resolve(options.users.c_str());
     if (!wsd_security_load_users(users, &error))

@@ -35,6 +35,16 @@ class UsersReload(DeviceTestCase):
         self.assertLogsIn("newcomer")
         self.assertLogsIn("viewer")
 
+    def test_hang_ups_in_a_burst_each_reload_and_never_stop_the_daemon(self):
+        # Most arrive while the daemon is busy reloading for the one before:
+        # a signal that finds no thread waiting for it must wait, not take
+        # the default action (which for SIGHUP ends the process).
+        for _ in range(200):
+            self.daemon.process.send_signal(signal.SIGHUP)
+        self.hang_up_and_wait_for("reloaded")
+        self.assertIsNone(self.daemon.process.poll(), self.daemon.stderr_text())
+        self.assertLogsIn("admin")
+
     def test_a_bad_file_leaves_the_users_as_they_were(self):
         cases = {
             "malformed": lambda: self.root.write("/etc/ws/users.conf",

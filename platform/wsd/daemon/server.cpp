@@ -7,13 +7,23 @@
 
 namespace {
 
-gboolean block_signals(sigset_t *waited, GError **error)
+void stop_and_reload_signals(sigset_t *waited)
 {
     sigemptyset(waited);
     sigaddset(waited, SIGINT);
     sigaddset(waited, SIGTERM);
     sigaddset(waited, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, waited, nullptr) != 0)
+}
+
+} // namespace
+
+gboolean server_block_signals(GError **error)
+{
+    // A peer that closes early must not kill the process.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t waited;
+    stop_and_reload_signals(&waited);
+    if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0)
     {
         g_set_error(error, WSD_ERROR, WSD_ERROR_LISTEN, "cannot block the stop and reload signals");
         return FALSE;
@@ -21,15 +31,10 @@ gboolean block_signals(sigset_t *waited, GError **error)
     return TRUE;
 }
 
-} // namespace
-
 gboolean server_run(http_server_setup setup, const server_events &events, GError **error)
 {
-    // A peer that closes early must not kill the process.
-    signal(SIGPIPE, SIG_IGN);
     sigset_t waited;
-    if (!block_signals(&waited, error))
-        return FALSE;
+    stop_and_reload_signals(&waited);
     std::vector<std::string> urls;
     for (const listener &each : setup.listeners)
         urls.push_back(each.url);
