@@ -2,8 +2,9 @@
 """The replay case of `make bench`: rtspd of this build on a temporary device
 root with a 1080p recording (H.264, about 6 Mbit/s), on loopback. Measures the
 time from PLAY to the first RTP packet, and the server's CPU and resident
-memory per session at 1x with 1 and 32 sessions over TCP; prints a table
-beside the goals and writes the same as JSON.
+memory per session at 1x with 1 and 32 sessions over TCP, and admission
+at capacity (admission_case.py); prints a table beside the goals and
+writes the same as JSON.
 
 usage: replay_bench.py RTSPD JSON_OUT"""
 
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.dont_write_bytecode = True
 
+from admission_case import GOAL_DELIVERY_RATE, GOAL_NEWCOMERS_REFUSED, admission_case  # noqa: E402
 from recording_media import free_port, make_recording  # noqa: E402
 from rtsp_client import RtspConnection, setup_tcp  # noqa: E402
 
@@ -31,6 +33,8 @@ SESSION_COUNTS = (1, 32)
 WARM_UP_SECONDS = 2
 MEASURE_SECONDS = 5
 GOALS = {"first_packet_ms_p50": 50, "cpu_percent_per_session": 1.0, "memory_mib_per_session": 2.0}
+# Connections rtspd keeps, from one address and user: room for every case.
+CONNECTIONS = 1024
 PAGE = os.sysconf("SC_PAGE_SIZE")
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -50,10 +54,11 @@ def prepare_root(root, port, password):
                    1920, 1080, bitrate_kbps=6000)
 
 
-def start_rtspd(rtspd, root, stderr):
+def start_rtspd(rtspd, root, stderr, prefix=()):
     # Every session is the one bench user's, from 127.0.0.1.
-    process = subprocess.Popen([rtspd, "--root", root, "--max-connections", "64",
-                                "--max-connections-per-address", "64", "--max-sessions-per-user", "64"],
+    process = subprocess.Popen([*prefix, rtspd, "--root", root, "--max-connections", str(CONNECTIONS),
+                                "--max-connections-per-address", str(CONNECTIONS),
+                                "--max-sessions-per-user", str(CONNECTIONS)],
                                stdout=subprocess.PIPE, stderr=stderr, stdin=subprocess.DEVNULL)
     line = process.stdout.readline().decode()
     if not line.startswith("listening on rtsp://"):
@@ -152,8 +157,13 @@ def main():
             finally:
                 process.terminate()
                 process.wait(timeout=30)
+        admission_stderr = os.path.join(scratch, "rtspd-admission.stderr")
+        with open(admission_stderr, "wb") as stderr:
+            admission = admission_case(lambda prefix: start_rtspd(rtspd, root, stderr, prefix),
+                                       port, password, uri, admission_stderr, 30)
     report = {"first_packet_ms_p50": statistics.median(latencies),
-              "first_packet_ms_max": max(latencies), "sessions": cases, "goals": GOALS}
+              "first_packet_ms_max": max(latencies), "sessions": cases, "goals": GOALS,
+              "admission": admission}
     print(f"{'replay (rtspd, 1080p ~6 Mbit/s, TCP)':44} {'measured':>10} {'goal':>8}")
     print(f"{'PLAY to first RTP, p50 (ms)':44} {report['first_packet_ms_p50']:10.1f} "
           f"{GOALS['first_packet_ms_p50']:8}")
@@ -163,6 +173,18 @@ def main():
               f"{case['cpu_percent_per_session']:10.2f} {GOALS['cpu_percent_per_session']:8}")
         print(f"{'memory per session, %d session(s) (MiB)' % case['sessions']:44} "
               f"{case['memory_mib_per_session']:10.2f} {GOALS['memory_mib_per_session']:8}")
+    if admission is None:
+        print("admission at capacity: skipped, too few CPUs to keep rtspd and the load apart")
+    else:
+        title = f"at capacity (rtspd on {admission['server_cpus']} CPUs, default bound)"
+        print(f"{title:44} {'measured':>10} {'goal':>8}")
+        print(f"{'default --max-sessions':44} {admission['default_max_sessions']:10}")
+        print(f"{'newcomers refused 453, of %d' % admission['newcomers']:44} "
+              f"{admission['newcomers_refused_share']:10.2f} {GOAL_NEWCOMERS_REFUSED:8}")
+        print(f"{'admitted delivery rate, lowest':44} {admission['delivery_rate_min']:10.3f} "
+              f"{GOAL_DELIVERY_RATE:8}")
+        print(f"{'admitted delivery rate, median':44} {admission['delivery_rate_median']:10.3f}")
+        print(f"{'rtspd CPU meanwhile, share of its CPUs':44} {admission['server_cpu_share']:10.2f}")
     with open(json_out, "w") as stream:
         json.dump(report, stream, indent=2)
     return 0

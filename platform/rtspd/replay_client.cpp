@@ -6,6 +6,7 @@
 
 #include "client_slot.h"
 #include "last_request_log.h"
+#include "limited_log.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
@@ -208,10 +209,15 @@ void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
     g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(), session_label(ctx->session).c_str());
 }
 
+// One line per connection would be an attacker's to write.
+limited_log closed_log;
+
 void closed(GstRTSPClient *client)
 {
-    g_message("%s: connection closed", peer_of(client).c_str());
+    limited_log_message(closed_log, "%s: connection closed", peer_of(client).c_str());
 }
+
+limited_log tunnel_refusal_log;
 
 // The GET leg's answer, 503 instead of 200: the relay passes it on.
 void refuse_tunnel(GstRTSPMessage *response)
@@ -233,7 +239,8 @@ void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTS
         return;
     if (!client_slot_move(client, address))
     {
-        g_message("%s: tunnel refused, the address holds its connections", address.c_str());
+        limited_log_message(tunnel_refusal_log, "%s: tunnel refused, the address holds its connections",
+                            address.c_str());
         refuse_tunnel(response);
         return;
     }
