@@ -9,10 +9,10 @@ meanwhile. The load generator runs on other CPUs."""
 import os
 import re
 import selectors
-import socket
 import threading
 import time
 
+from process_usage import cpu_seconds
 from rtsp_client import RtspConnection, setup_tcp
 
 # CPUs rtspd is pinned to; the bench's own process keeps the others.
@@ -21,15 +21,8 @@ WARM_UP_SECONDS = 2
 # Long enough that a frame's worth of timing error stays far below 1 %.
 MEASURE_SECONDS = 15
 RTP_CLOCK = 90000
-TICKS = os.sysconf("SC_CLK_TCK")
 GOAL_DELIVERY_RATE = 0.99
 GOAL_NEWCOMERS_REFUSED = 1.0
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stream:
-        fields = stream.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def split_cpus():

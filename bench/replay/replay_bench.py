@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.dont_write_bytecode = True
 
 from admission_case import GOAL_DELIVERY_RATE, GOAL_NEWCOMERS_REFUSED, admission_case  # noqa: E402
+from process_usage import cpu_seconds, resident_bytes  # noqa: E402
 from recording_media import free_port, make_recording  # noqa: E402
 from rtsp_client import RtspConnection, setup_tcp  # noqa: E402
 
@@ -35,8 +36,6 @@ MEASURE_SECONDS = 5
 GOALS = {"first_packet_ms_p50": 50, "cpu_percent_per_session": 1.0, "memory_mib_per_session": 2.0}
 # Connections rtspd keeps, from one address and user: room for every case.
 CONNECTIONS = 1024
-PAGE = os.sysconf("SC_PAGE_SIZE")
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def prepare_root(root, port, password):
@@ -65,17 +64,6 @@ def start_rtspd(rtspd, root, stderr, prefix=()):
         process.kill()
         raise RuntimeError(f"rtspd did not start: {line!r}")
     return process
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stream:
-        fields = stream.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def resident_bytes(pid):
-    with open(f"/proc/{pid}/statm") as stream:
-        return int(stream.read().split()[1]) * PAGE
 
 
 def play(port, password, uri):

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from device import GUARD_SECONDS
+from process_usage import cpu_seconds
 from replay_stream import ReplayTestCase
 from rtsp_client import RtspConnection, setup_tcp
 
@@ -19,13 +20,6 @@ TRANSPORT = {"Transport": "RTP/AVP/TCP;unicast;interleaved=0-1"}
 # Sessions of the one CPU the default case is pinned to: half of it at 1 %
 # of a CPU per session.
 SESSIONS_PER_CPU = 50
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stream:
-        fields = stream.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 class CapacityCase(ReplayTestCase):
