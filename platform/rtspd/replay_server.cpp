@@ -97,7 +97,8 @@ bool make_room(ReplayServer *server)
     if (found.client == nullptr)
         return false;
     limited_log_message(make_room_log, "%s: connection closed to make room, it had waited %" G_GINT64_FORMAT " ms",
-              replay_client_address(REPLAY_CLIENT(found.client)).c_str(), (g_get_monotonic_time() - found.since) / 1000);
+                        replay_client_address(REPLAY_CLIENT(found.client)).c_str(),
+                        (g_get_monotonic_time() - found.since) / 1000);
     g_list_free(gst_rtsp_server_client_filter(rtsp_server, close_chosen, found.client));
     return true;
 }

@@ -12,7 +12,7 @@ import unittest
 
 from device import GUARD_SECONDS
 from process_usage import cpu_seconds
-from replay_stream import ReplayTestCase
+from replay_stream import RTSPD, ReplayTestCase
 from rtsp_client import RtspConnection, setup_tcp
 
 QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
@@ -125,6 +125,15 @@ class QuietLog(CapacityCase):
         self.assertLess(len(log.splitlines()), self.MOST_LINES, log)
 
 
+def checks_types_through_pipes(program):
+    """UndefinedBehaviorSanitizer's vptr check proves memory readable through a
+    pipe: with no descriptor left it reports every object it has not seen yet
+    as invalid and ends the process."""
+    with open(program, "rb") as binary:
+        return b"__ubsan_handle_dynamic_type_cache_miss" in binary.read()
+
+
+@unittest.skipIf(checks_types_through_pipes(RTSPD), "the sanitizer cannot run out of descriptors")
 class AcceptBackoff(CapacityCase):
     """With every descriptor taken, accepting rests between tries: the log
     holds a line a second at most, the server hardly uses the CPU, and once
