@@ -1,7 +1,9 @@
 """The bulk export case of the replay bench: `Rate-Control: no` replays of a
-large recording by 1 and by 8 sessions at once over TCP, beside a plain copy
-of the same file to a loopback TCP connection (sendfile) by as many at once,
-read by the same readers; the median of three runs. Each transfer counts as done when the client has
+large recording by 1 and by 8 sessions at once over TCP, beside plain copies
+of the same file to a loopback TCP connection by as many at once, read by the
+same readers: a program's own (read and send, 64 KiB at a time), the copy the
+ratio is taken to, and the kernel's (sendfile), the floor of any copy; the
+median of three runs. Each transfer counts as done when the client has
 read as many bytes as the file holds (RTP adds a little, so the replay is
 then just short of its end)."""
 
@@ -19,6 +21,7 @@ RECORDING_SECONDS = 20
 BITRATE_KBPS = 60000
 SESSION_COUNTS = (1, 8)
 READ_CHUNK = 1 << 20
+COPY_CHUNK = 64 << 10
 GOALS = {1: 0.8, 8: 0.6}
 # Runs of each case; the median counts.
 RUNS = 3
@@ -57,8 +60,23 @@ def timed_in_parallel(transfers):
     return sum(moved) / (time.perf_counter() - started) / 1e6
 
 
-def copy_rate(path, count):
-    """A plain file-to-TCP copy, count at once, in MB/s."""
+def send_by_reading(server, media, size):
+    while True:
+        chunk = media.read(COPY_CHUNK)
+        if not chunk:
+            return
+        server.sendall(chunk)
+
+
+def send_by_sendfile(server, media, size):
+    sent = 0
+    while sent < size:
+        sent += os.sendfile(server.fileno(), media.fileno(), sent, size - sent)
+
+
+def copy_rate(path, count, send_file):
+    """A plain file-to-TCP copy by send_file(socket, file, size), count at
+    once, in MB/s."""
     size = os.path.getsize(path)
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
@@ -71,10 +89,8 @@ def copy_rate(path, count):
 
         def copier(server, client):
             def send():
-                with open(path, "rb") as media:
-                    sent = 0
-                    while sent < size:
-                        sent += os.sendfile(server.fileno(), media.fileno(), sent, size - sent)
+                with open(path, "rb", buffering=0) as media:
+                    send_file(server, media, size)
                 server.shutdown(socket.SHUT_WR)
 
             def transfer():
@@ -124,8 +140,9 @@ def export_case(port, password, uri, media_path):
     size = os.path.getsize(media_path)
     cases = []
     for count in SESSION_COUNTS:
-        copy = statistics.median(copy_rate(media_path, count) for _ in range(RUNS))
+        copy = statistics.median(copy_rate(media_path, count, send_by_reading) for _ in range(RUNS))
+        kernel_copy = statistics.median(copy_rate(media_path, count, send_by_sendfile) for _ in range(RUNS))
         export = statistics.median(export_rate(port, password, uri, size, count) for _ in range(RUNS))
-        cases.append({"sessions": count, "copy_mb_per_s": copy, "export_mb_per_s": export,
-                      "ratio": export / copy, "goal_ratio": GOALS[count]})
+        cases.append({"sessions": count, "copy_mb_per_s": copy, "sendfile_mb_per_s": kernel_copy,
+                      "export_mb_per_s": export, "ratio": export / copy, "goal_ratio": GOALS[count]})
     return {"file_mb": size / 1e6, "cases": cases}

@@ -171,7 +171,8 @@ def main():
     print(f"{title:44} {'measured':>10} {'goal':>8}")
     for case in export["cases"]:
         count = case["sessions"]
-        print(f"{'plain file-to-TCP copy, %d at once (MB/s)' % count:44} {case['copy_mb_per_s']:10.0f}")
+        print(f"{'file-to-TCP copy, read+send, %d at once (MB/s)' % count:44} {case['copy_mb_per_s']:10.0f}")
+        print(f"{'file-to-TCP copy, sendfile, %d at once (MB/s)' % count:44} {case['sendfile_mb_per_s']:10.0f}")
         print(f"{'rtspd export, %d session(s) (MB/s)' % count:44} {case['export_mb_per_s']:10.0f}")
         print(f"{'rtspd export / copy, %d session(s)' % count:44} {case['ratio']:10.2f} {case['goal_ratio']:8}")
     if admission is None:

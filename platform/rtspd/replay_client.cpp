@@ -5,6 +5,7 @@
 #include <gst/rtsp-server/rtsp-session-media.h>
 
 #include "client_slot.h"
+#include "export_packets.h"
 #include "last_request_log.h"
 #include "limited_log.h"
 #include "replay_media.h"
@@ -170,6 +171,19 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     return GST_RTSP_STS_OK;
 }
 
+// Rate-Control as the library reads it decides the size of the packets.
+GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPTimeRange **range,
+                                   GstSeekFlags *flags, gdouble *rate, GstClockTime *trickmode_interval,
+                                   gboolean *enable_rate_control)
+{
+    const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)
+                                       ->adjust_play_mode(client, ctx, range, flags, rate, trickmode_interval,
+                                                          enable_rate_control);
+    if (code == GST_RTSP_STS_OK)
+        export_packets_size(ctx, *enable_rate_control);
+    return code;
+}
+
 // The URI's session_timeout is the session's; 0 keeps it for ever. The
 // session is its maker's.
 void new_session(GstRTSPClient *client, GstRTSPSession *session)
@@ -268,6 +282,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->pre_setup_request = note_request;
     client_class->configure_client_transport = configure_client_transport;
     client_class->pre_play_request = pre_play_request;
+    client_class->adjust_play_mode = adjust_play_mode;
     client_class->play_request = session_bounds_played;
     client_class->pre_pause_request = note_request;
     client_class->pre_teardown_request = note_request;
