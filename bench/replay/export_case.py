@@ -1,15 +1,18 @@
 """The bulk export case of the replay bench: `Rate-Control: no` replays of a
 large recording by 1 and by 8 sessions at once over TCP, beside plain copies
 of the same file to a loopback TCP connection by as many at once, read by the
-same readers: a program's own (read and send, 64 KiB at a time), the copy the
-ratio is taken to, and the kernel's (sendfile), the floor of any copy; the
-median of three runs. Each transfer counts as done when the client has
+same readers: a program's own (read and send, 64 KiB at a time, each copy a
+process of its own as rtspd's sessions are threads of their own), the copy
+the ratio is taken to, and the kernel's (sendfile), the floor of any copy;
+the median of three runs. Each transfer counts as done when the client has
 read as many bytes as the file holds (RTP adds a little, so the replay is
 then just short of its end)."""
 
 import os
 import socket
 import statistics
+import subprocess
+import sys
 import threading
 import time
 
@@ -60,23 +63,50 @@ def timed_in_parallel(transfers):
     return sum(moved) / (time.perf_counter() - started) / 1e6
 
 
-def send_by_reading(server, media, size):
+# The read and send copy, run as a process: python3 -c COPY PATH FD; it
+# starts copying when a byte comes on its standard input.
+READ_AND_SEND = f"""
+import socket, sys
+sys.stdin.buffer.read(1)
+target = socket.socket(fileno=int(sys.argv[2]))
+buffer = bytearray({COPY_CHUNK})
+view = memoryview(buffer)
+with open(sys.argv[1], "rb", buffering=0) as media:
     while True:
-        chunk = media.read(COPY_CHUNK)
-        if not chunk:
-            return
-        server.sendall(chunk)
+        got = media.readinto(buffer)
+        if not got:
+            break
+        target.sendall(view[:got])
+target.shutdown(socket.SHUT_WR)
+"""
 
 
-def send_by_sendfile(server, media, size):
-    sent = 0
-    while sent < size:
-        sent += os.sendfile(server.fileno(), media.fileno(), sent, size - sent)
+def read_and_send(server, path):
+    """The copying process, started and waiting; the function that lets it go."""
+    process = subprocess.Popen([sys.executable, "-c", READ_AND_SEND, path, str(server.fileno())],
+                               pass_fds=[server.fileno()], stdin=subprocess.PIPE)
+
+    def go():
+        process.stdin.write(b"g")
+        process.stdin.close()
+        if process.wait(timeout=600) != 0:
+            raise RuntimeError("the copy failed")
+    return go
 
 
-def copy_rate(path, count, send_file):
-    """A plain file-to-TCP copy by send_file(socket, file, size), count at
-    once, in MB/s."""
+def sendfile_copy(server, path):
+    def go():
+        size = os.path.getsize(path)
+        with open(path, "rb", buffering=0) as media:
+            sent = 0
+            while sent < size:
+                sent += os.sendfile(server.fileno(), media.fileno(), sent, size - sent)
+        server.shutdown(socket.SHUT_WR)
+    return go
+
+
+def copy_rate(path, count, copy):
+    """A plain file-to-TCP copy by copy(socket, path), count at once, in MB/s."""
     size = os.path.getsize(path)
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
@@ -88,10 +118,7 @@ def copy_rate(path, count, send_file):
             pairs.append((server, client))
 
         def copier(server, client):
-            def send():
-                with open(path, "rb", buffering=0) as media:
-                    send_file(server, media, size)
-                server.shutdown(socket.SHUT_WR)
+            send = copy(server, path)
 
             def transfer():
                 sender = threading.Thread(target=send)
@@ -140,8 +167,8 @@ def export_case(port, password, uri, media_path):
     size = os.path.getsize(media_path)
     cases = []
     for count in SESSION_COUNTS:
-        copy = statistics.median(copy_rate(media_path, count, send_by_reading) for _ in range(RUNS))
-        kernel_copy = statistics.median(copy_rate(media_path, count, send_by_sendfile) for _ in range(RUNS))
+        copy = statistics.median(copy_rate(media_path, count, read_and_send) for _ in range(RUNS))
+        kernel_copy = statistics.median(copy_rate(media_path, count, sendfile_copy) for _ in range(RUNS))
         export = statistics.median(export_rate(port, password, uri, size, count) for _ in range(RUNS))
         cases.append({"sessions": count, "copy_mb_per_s": copy, "sendfile_mb_per_s": kernel_copy,
                       "export_mb_per_s": export, "ratio": export / copy, "goal_ratio": GOALS[count]})

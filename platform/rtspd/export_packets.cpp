@@ -2,8 +2,8 @@
 
 namespace {
 
-// The largest RTP packet (header included) that FFmpeg's RTSP client takes
-// from an interleaved frame: far larger packets gain little more.
+// RTP packets, header included: a sixth as many as at 1400 bytes, with room
+// to spare below the 64 KiB an interleaved frame can hold.
 constexpr guint export_packet_size = 8192;
 
 bool every_stream_over_tcp(GstRTSPSessionMedia *session_media)
