@@ -4,18 +4,16 @@ still carry every frame whole; paced playback and UDP keep packets that fit
 the network."""
 
 import json
-import random
 import socket
 import struct
 import subprocess
 import tempfile
 import unittest
-import urllib.parse
 
 from device import GUARD_SECONDS
 from recording_media import FRAME_RATE
 from replay_stream import RECORDING_SECONDS, ReplayTestCase
-from rtsp_client import RtspConnection, TunnelledRtspConnection, parse_onvif_packet, setup_tcp
+from rtsp_client import parse_onvif_packet, setup_tcp
 
 QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
 ONVIF = {"Require": "onvif-replay"}
@@ -72,22 +70,11 @@ def decoded_frames(stream):
 
 class Export(ReplayTestCase):
 
-    def uri(self):
-        return self.rtspd.uri(QUERY)
-
     def direct(self):
-        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"])
-        self.addCleanup(connection.close)
-        return connection, self.uri()
+        return self.direct_viewer(QUERY)
 
     def tunnelled(self):
-        wsd = urllib.parse.urlsplit(self.daemon.base_url)
-        target = f"/onvif-media/record/play.zel?{QUERY}&tunnel=RTSP"
-        connection = TunnelledRtspConnection(wsd.hostname, wsd.port, target, f"cookie{random.random()}",
-                                             "viewer", self.root.passwords["viewer"])
-        self.addCleanup(connection.close)
-        self.assertEqual(connection.http_status, 200)
-        return connection, f"rtsp://{wsd.netloc}/onvif-media/record/play.zel?{QUERY}"
+        return self.tunnelled_viewer(QUERY)
 
     def test_exports_over_tcp_come_in_large_packets_with_every_frame_whole(self):
         for name, open_connection in [("direct", self.direct), ("tunnelled", self.tunnelled)]:
