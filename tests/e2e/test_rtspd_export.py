@@ -87,9 +87,13 @@ class Export(ReplayTestCase):
                     packets.append(connection.read_packet())
                 self.assertGreater(max(map(len, packets)), 2 * NETWORK_PACKET)
                 self.assertEqual(decoded_frames(annex_b(packets)), FRAMES)
-                # Played again at the recording's pace: packets that fit.
+                # Played again at the recording's pace: packets that fit. The
+                # PLAY's own are told by its CSeq: the export's last frame may
+                # still be on its way after the packet marked T.
                 self.assertEqual(connection.request("PLAY", uri, dict(ONVIF, Range="npt=0-")).status, 200)
                 paced = [connection.read_packet() for _ in range(PACED_PACKETS)]
+                paced = [packet for packet in paced if parse_onvif_packet(packet).cseq == connection.cseq & 0xFF]
+                self.assertGreater(len(paced), PACED_PACKETS // 2)
                 self.assertLessEqual(max(map(len, paced)), NETWORK_PACKET)
 
     def test_exports_over_udp_keep_packets_that_fit_the_network(self):
