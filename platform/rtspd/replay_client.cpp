@@ -5,7 +5,9 @@
 #include <gst/rtsp-server/rtsp-session-media.h>
 
 #include "client_slot.h"
+#include "export_packets.h"
 #include "last_request_log.h"
+#include "limited_log.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
@@ -169,6 +171,19 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     return GST_RTSP_STS_OK;
 }
 
+// Rate-Control as the library reads it decides the size of the packets.
+GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPTimeRange **range,
+                                   GstSeekFlags *flags, gdouble *rate, GstClockTime *trickmode_interval,
+                                   gboolean *enable_rate_control)
+{
+    const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)
+                                       ->adjust_play_mode(client, ctx, range, flags, rate, trickmode_interval,
+                                                          enable_rate_control);
+    if (code == GST_RTSP_STS_OK)
+        export_packets_size(ctx, *enable_rate_control);
+    return code;
+}
+
 // The URI's session_timeout is the session's; 0 keeps it for ever. The
 // session is its maker's.
 void new_session(GstRTSPClient *client, GstRTSPSession *session)
@@ -208,10 +223,15 @@ void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
     g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(), session_label(ctx->session).c_str());
 }
 
+// One line per connection would be an attacker's to write.
+limited_log closed_log;
+
 void closed(GstRTSPClient *client)
 {
-    g_message("%s: connection closed", peer_of(client).c_str());
+    limited_log_message(closed_log, "%s: connection closed", peer_of(client).c_str());
 }
+
+limited_log tunnel_refusal_log;
 
 // The GET leg's answer, 503 instead of 200: the relay passes it on.
 void refuse_tunnel(GstRTSPMessage *response)
@@ -233,7 +253,8 @@ void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTS
         return;
     if (!client_slot_move(client, address))
     {
-        g_message("%s: tunnel refused, the address holds its connections", address.c_str());
+        limited_log_message(tunnel_refusal_log, "%s: tunnel refused, the address holds its connections",
+                            address.c_str());
         refuse_tunnel(response);
         return;
     }
@@ -261,6 +282,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->pre_setup_request = note_request;
     client_class->configure_client_transport = configure_client_transport;
     client_class->pre_play_request = pre_play_request;
+    client_class->adjust_play_mode = adjust_play_mode;
     client_class->play_request = session_bounds_played;
     client_class->pre_pause_request = note_request;
     client_class->pre_teardown_request = note_request;
