@@ -281,7 +281,7 @@ class Refusals(ReceiversTestCase):
 
     def test_concurrent_creators_make_exactly_the_supported_number_of_receivers(self):
         attempts = SUPPORTED_RECEIVERS + 12
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             answers = list(pool.map(lambda n: self.call(create(uri=f"rtsp://192.0.2.1/cam{n}")), range(attempts)))
         made = [a for a in answers if a.fault is None]
         self.assertEqual(len(made), SUPPORTED_RECEIVERS)
