@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device_root.h"
 #include "receivers.h"
@@ -97,6 +98,35 @@ TEST_F(ReceiverStore, AFileLeftOpenToOthersIsMadePrivateBeforeCredentialsGoIn)
     create(camera);
     EXPECT_EQ(file_mode(), 0600u);
     EXPECT_NE(file_text().find("# receivers"), std::string::npos);
+}
+
+TEST_F(ReceiverStore, ThroughALinkTheFileItLeadsToIsMadePrivateButNoneOutsideTheRoot)
+{
+    const std::string inside = root + "/etc/ws/onvif/receivers-data.conf";
+    std::ofstream(inside) << "";
+    chmod(inside.c_str(), 0644);
+    ASSERT_EQ(symlink("receivers-data.conf", file_path().c_str()), 0);
+    create(camera);
+    struct stat status = {};
+    ASSERT_EQ(lstat(file_path().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(stat(inside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *outside_folder = g_dir_make_tmp("receivers-outside-XXXXXX", &error);
+    ASSERT_NE(outside_folder, nullptr);
+    const std::string outside = std::string(outside_folder) + "/elsewhere.conf";
+    std::ofstream(outside) << "";
+    chmod(outside.c_str(), 0644);
+    ASSERT_EQ(unlink(file_path().c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), file_path().c_str()), 0);
+    receiver created;
+    EXPECT_FALSE(receivers_create(receivers_default_config_path, camera, false, &created, &error));
+    EXPECT_TRUE(g_error_matches(error, RECEIVERS_ERROR, RECEIVERS_ERROR_STORAGE));
+    ASSERT_EQ(stat(outside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    std::filesystem::remove_all(outside_folder);
 }
 
 TEST_F(ReceiverStore, ConfigureReplacesTheWholeConfigurationCredentialsIncluded)
