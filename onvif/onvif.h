@@ -1031,9 +1031,11 @@ struct tt__RecordingSourceInformation
 
 struct tt__RecordingConfiguration
 {
-    struct tt__RecordingSourceInformation *Source 1;
-    char *Content 1;
-    xsd__duration MaximumRetentionTime 1;
+    // Optional here, so that a request without them reaches its operation
+    // and gets its ONVIF fault; answers always carry them.
+    struct tt__RecordingSourceInformation *Source 0;
+    char *Content 0;
+    xsd__duration MaximumRetentionTime 0;
 };
 
 struct tt__TrackConfiguration
@@ -1202,6 +1204,35 @@ struct _trc__GetTrackConfigurationResponse
     struct tt__TrackConfiguration *TrackConfiguration 1;
 };
 
+struct _trc__CreateRecording
+{
+    struct tt__RecordingConfiguration *RecordingConfiguration 0;
+};
+
+struct _trc__CreateRecordingResponse
+{
+    tt__ReferenceToken RecordingToken 1;
+};
+
+struct _trc__DeleteRecording
+{
+    tt__ReferenceToken RecordingToken 0;
+};
+
+struct _trc__DeleteRecordingResponse
+{
+};
+
+struct _trc__SetRecordingConfiguration
+{
+    tt__ReferenceToken RecordingToken 0;
+    struct tt__RecordingConfiguration *RecordingConfiguration 0;
+};
+
+struct _trc__SetRecordingConfigurationResponse
+{
+};
+
 struct _tse__GetServiceCapabilities
 {
 };
@@ -1310,6 +1341,18 @@ int __trc__GetRecordingConfiguration(struct _trc__GetRecordingConfiguration *trc
 //gsoap trc service method-action: GetTrackConfiguration http://www.onvif.org/ver10/recording/wsdl/GetTrackConfiguration
 int __trc__GetTrackConfiguration(struct _trc__GetTrackConfiguration *trc__GetTrackConfiguration,
                                  struct _trc__GetTrackConfigurationResponse *trc__GetTrackConfigurationResponse);
+
+//gsoap trc service method-action: CreateRecording http://www.onvif.org/ver10/recording/wsdl/CreateRecording
+int __trc__CreateRecording(struct _trc__CreateRecording *trc__CreateRecording,
+                           struct _trc__CreateRecordingResponse *trc__CreateRecordingResponse);
+
+//gsoap trc service method-action: DeleteRecording http://www.onvif.org/ver10/recording/wsdl/DeleteRecording
+int __trc__DeleteRecording(struct _trc__DeleteRecording *trc__DeleteRecording,
+                           struct _trc__DeleteRecordingResponse *trc__DeleteRecordingResponse);
+
+//gsoap trc service method-action: SetRecordingConfiguration http://www.onvif.org/ver10/recording/wsdl/SetRecordingConfiguration
+int __trc__SetRecordingConfiguration(struct _trc__SetRecordingConfiguration *trc__SetRecordingConfiguration,
+                                     struct _trc__SetRecordingConfigurationResponse *trc__SetRecordingConfigurationResponse);
 
 //gsoap tse service name: SearchBinding
 //gsoap tse service type: SearchPort

@@ -171,9 +171,8 @@ class RecordingService(RecordingsTestCase):
             with self.subTest(case):
                 self.assertFault(self.daemon.call(body, "viewer", path=RECORDING_PATH), 400, chain)
 
-    def test_operations_that_change_recordings_or_jobs_are_not_supported(self):
-        for operation in ("CreateRecording", "DeleteRecording", "SetRecordingConfiguration", "CreateTrack",
-                          "DeleteTrack", "SetTrackConfiguration", "CreateRecordingJob", "DeleteRecordingJob",
+    def test_operations_on_tracks_and_jobs_are_not_supported(self):
+        for operation in ("CreateTrack", "DeleteTrack", "SetTrackConfiguration", "CreateRecordingJob", "DeleteRecordingJob",
                           "GetRecordingJobs", "SetRecordingJobConfiguration", "GetRecordingJobConfiguration",
                           "SetRecordingJobMode", "GetRecordingJobState", "GetRecordingOptions"):
             with self.subTest(operation):
@@ -185,7 +184,7 @@ class RecordingService(RecordingsTestCase):
             q("trc", "Capabilities"))
         self.assertEqual((capabilities.get("DynamicRecordings"), capabilities.get("DynamicTracks"),
                           capabilities.get("MaxRecordingJobs"), capabilities.get("Encoding")),
-                         ("false", "false", "0", "H264"))
+                         ("true", "false", "0", "H264"))
 
 
 class Listings(RecordingsTestCase):

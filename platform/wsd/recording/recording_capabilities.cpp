@@ -1,7 +1,9 @@
-// The recording service's capabilities: a fixed set of stored recordings,
-// none made or changed through the service, no recording jobs.
+// The recording service's capabilities: recordings clients make and delete,
+// up to the bound the recordings store holds; tracks that follow a
+// recording's media; no recording jobs yet.
 #include "recording_operations.h"
 #include "recording_service.h"
+#include "recording_store.h"
 #include "soap_context_ptr.h"
 #include "soap_new.h"
 #include "wsd_host.h"
@@ -11,9 +13,11 @@ namespace {
 trc__Capabilities *recording_capabilities_new(struct soap *soap)
 {
     auto *capabilities = soap_new_zeroed<trc__Capabilities>(soap);
-    capabilities->DynamicRecordings = false;
+    capabilities->DynamicRecordings = true;
     capabilities->DynamicTracks = false;
     capabilities->Encoding = soap_copy_text(soap, "H264");
+    capabilities->MaxRecordings = soap_new_zeroed<float>(soap);
+    *capabilities->MaxRecordings = static_cast<float>(recordings_max);
     capabilities->MaxRecordingJobs = soap_new_zeroed<int>(soap);
     capabilities->Options = soap_new_bool(soap, false);
     capabilities->MetadataRecording = soap_new_bool(soap, false);

@@ -18,3 +18,9 @@ int recording_get_recording_configuration(struct soap *soap, _trc__GetRecordingC
                                           _trc__GetRecordingConfigurationResponse *response);
 int recording_get_track_configuration(struct soap *soap, _trc__GetTrackConfiguration *request,
                                       _trc__GetTrackConfigurationResponse *response);
+int recording_create_recording(struct soap *soap, _trc__CreateRecording *request,
+                               _trc__CreateRecordingResponse *response);
+int recording_set_recording_configuration(struct soap *soap, _trc__SetRecordingConfiguration *request,
+                                          _trc__SetRecordingConfigurationResponse *response);
+int recording_delete_recording(struct soap *soap, _trc__DeleteRecording *request,
+                               _trc__DeleteRecordingResponse *response);

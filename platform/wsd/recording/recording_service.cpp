@@ -53,6 +53,23 @@ class recording_service : public RecordingBindingService
                                   response);
     }
 
+    int CreateRecording(_trc__CreateRecording *request, _trc__CreateRecordingResponse *response) override
+    {
+        return service_class_call(soap, "trc:CreateRecording", recording_create_recording, request, response);
+    }
+
+    int SetRecordingConfiguration(_trc__SetRecordingConfiguration *request,
+                                  _trc__SetRecordingConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:SetRecordingConfiguration", recording_set_recording_configuration,
+                                  request, response);
+    }
+
+    int DeleteRecording(_trc__DeleteRecording *request, _trc__DeleteRecordingResponse *response) override
+    {
+        return service_class_call(soap, "trc:DeleteRecording", recording_delete_recording, request, response);
+    }
+
   private:
     const short request_version;
 };
