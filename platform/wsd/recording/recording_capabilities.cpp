@@ -1,8 +1,10 @@
-// The recording service's capabilities: recordings clients make and delete,
-// up to the bound the recordings store holds; tracks that follow a
-// recording's media; no recording jobs yet.
+// The recording service's capabilities: recordings clients make and delete
+// and the jobs that record into them, up to the bounds their stores hold;
+// tracks that follow a recording's media; no bound of rates, since no
+// recorder runs to hold one.
 #include "recording_operations.h"
 #include "recording_service.h"
+#include "recording_jobs.h"
 #include "recording_store.h"
 #include "soap_context_ptr.h"
 #include "soap_new.h"
@@ -19,7 +21,8 @@ trc__Capabilities *recording_capabilities_new(struct soap *soap)
     capabilities->MaxRecordings = soap_new_zeroed<float>(soap);
     *capabilities->MaxRecordings = static_cast<float>(recordings_max);
     capabilities->MaxRecordingJobs = soap_new_zeroed<int>(soap);
-    capabilities->Options = soap_new_bool(soap, false);
+    *capabilities->MaxRecordingJobs = static_cast<int>(recording_jobs_max);
+    capabilities->Options = soap_new_bool(soap, true);
     capabilities->MetadataRecording = soap_new_bool(soap, false);
     return capabilities;
 }

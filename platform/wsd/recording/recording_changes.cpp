@@ -1,7 +1,10 @@
 // CreateRecording, SetRecordingConfiguration and DeleteRecording: each one
 // group edit of the recordings configuration, decided under its writers'
-// lock. The watch of that file raises the events of each change.
+// lock (a deletion then removes the recording's jobs). The watch of that
+// file raises the events of each change.
 #include "host_faults.h"
+#include "recording_job_answers.h"
+#include "recording_job_removal.h"
 #include "recording_operations.h"
 #include "recording_store.h"
 #include "recordings.h"
@@ -121,5 +124,8 @@ int recording_delete_recording(struct soap *soap, _trc__DeleteRecording *request
     g_autoptr(GError) error = nullptr;
     if (!recording_store_delete(config_path, request->RecordingToken, &error))
         return recordings_fault(soap, error);
+    // The jobs that record into it go with it.
+    if (!recording_jobs_remove_of_recording(request->RecordingToken, &error))
+        return recording_job_fault(soap, error);
     return SOAP_OK;
 }

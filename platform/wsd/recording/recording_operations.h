@@ -24,3 +24,11 @@ int recording_set_recording_configuration(struct soap *soap, _trc__SetRecordingC
                                           _trc__SetRecordingConfigurationResponse *response);
 int recording_delete_recording(struct soap *soap, _trc__DeleteRecording *request,
                                _trc__DeleteRecordingResponse *response);
+int recording_create_recording_job(struct soap *soap, _trc__CreateRecordingJob *request, _trc__CreateRecordingJobResponse *response);
+int recording_set_recording_job_configuration(struct soap *soap, _trc__SetRecordingJobConfiguration *request, _trc__SetRecordingJobConfigurationResponse *response);
+int recording_set_recording_job_mode(struct soap *soap, _trc__SetRecordingJobMode *request, _trc__SetRecordingJobModeResponse *response);
+int recording_delete_recording_job(struct soap *soap, _trc__DeleteRecordingJob *request, _trc__DeleteRecordingJobResponse *response);
+int recording_get_recording_jobs(struct soap *soap, _trc__GetRecordingJobs *request, _trc__GetRecordingJobsResponse *response);
+int recording_get_recording_job_configuration(struct soap *soap, _trc__GetRecordingJobConfiguration *request, _trc__GetRecordingJobConfigurationResponse *response);
+int recording_get_recording_job_state(struct soap *soap, _trc__GetRecordingJobState *request, _trc__GetRecordingJobStateResponse *response);
+int recording_get_recording_options(struct soap *soap, _trc__GetRecordingOptions *request, _trc__GetRecordingOptionsResponse *response);

@@ -1,0 +1,3 @@
+#include "recording_jobs.h"
+
+G_DEFINE_QUARK(recording-jobs-error-quark, recording_jobs_error)
