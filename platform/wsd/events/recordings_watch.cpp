@@ -17,10 +17,11 @@ namespace {
 // What a reading keeps of a recording to tell a change by.
 struct watched_recording
 {
-    std::string configuration; // source, description, start, media
+    std::string configuration; // source, description, start
+    gint64 duration_us;
     bool has_track;
     // Its media still being learnt: what it holds is not known, so no
-    // difference is told until it is.
+    // difference of its media is told until it is.
     bool learnt;
     // Raised as created while its media was being learnt: its track is
     // raised once it is known.
@@ -47,10 +48,10 @@ bool read_recordings(std::map<std::string, watched_recording> *read)
         return false;
     for (const catalogued_recording &each : catalog->recordings)
     {
-        std::string configuration = each.source + '\n' + each.description + '\n' +
-                                    std::to_string(each.start_us.value_or(-1)) + '\n' +
-                                    std::to_string(each.media->duration_us);
-        (*read)[each.token] = {configuration, each.video_track() != nullptr, each.learnt, false};
+        std::string configuration =
+            each.source + '\n' + each.description + '\n' + std::to_string(each.start_us.value_or(-1));
+        (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
+                               false};
     }
     last_catalog = std::move(catalog);
     return true;
@@ -91,19 +92,28 @@ void raise_differences(const std::map<std::string, watched_recording> &before,
             continue;
         }
         watched_recording &is = still->second;
+        const bool configured_otherwise = is.configuration != was.configuration;
         if (!is.learnt)
         {
-            is = was;
+            // What was known of its media stands until it is known again.
+            is.duration_us = was.duration_us;
+            is.has_track = was.has_track;
+            is.learnt = was.learnt;
+            is.track_owed = was.track_owed;
+            if (configured_otherwise)
+                raise(topic_recording_configuration, recording_source(token));
             continue;
         }
         if (!was.learnt)
         {
-            // Known at last: first knowledge is no change.
+            // Its media known at last: first knowledge is no change.
+            if (configured_otherwise)
+                raise(topic_recording_configuration, recording_source(token));
             if (was.track_owed && is.has_track)
                 raise(topic_create_track, track_source(token));
             continue;
         }
-        if (is.configuration != was.configuration)
+        if (configured_otherwise || is.duration_us != was.duration_us)
             raise(topic_recording_configuration, recording_source(token));
         if (is.has_track != was.has_track)
             raise(is.has_track ? topic_create_track : topic_delete_track, track_source(token));
