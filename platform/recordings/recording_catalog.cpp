@@ -13,16 +13,6 @@
 
 namespace {
 
-// A recording as the configuration has it, its media found.
-struct configured_recording
-{
-    std::string token;
-    std::string source;
-    std::string description;
-    std::optional<gint64> start_us;
-    std::string media_path; // host path, "" when none can be opened
-};
-
 // A File= that cannot be opened may appear later: the configuration is read
 // again after this long when one of its recordings had none.
 constexpr auto unresolved_retry = std::chrono::seconds(1);
@@ -37,7 +27,7 @@ const std::shared_ptr<const media_facts> &no_media(void)
 
 struct configuration_read
 {
-    std::vector<configured_recording> recordings;
+    std::shared_ptr<recording_catalog> catalog = std::make_shared<recording_catalog>(); // without facts
     std::vector<wanted_media> media;
     std::size_t unresolved = 0;
 };
@@ -49,8 +39,8 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
     found.token = group;
     if (values[2])
         found.file = values[2];
-    configured_recording configured = {group, values[0] ? values[0] : "", values[1] ? values[1] : "", std::nullopt,
-                                       {}};
+    catalogued_recording configured = {group,        values[0] ? values[0] : "", values[1] ? values[1] : "",
+                                       std::nullopt, no_media(),                 true};
     if (values[3])
     {
         configured.start_us = recordings_parse_start_time(values[3]);
@@ -59,18 +49,22 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
     }
     g_autoptr(GError) error = nullptr;
     struct stat status;
+    std::string media_path;
     // What the recording holds is not known when its start is not.
     if (configured.start_us || !values[3])
     {
-        if (recordings_media_host_path(found, &configured.media_path, &error, &status))
-            read->media.push_back({configured.media_path, file_identity_from(status)});
+        if (recordings_media_host_path(found, &media_path, &error, &status))
+            read->media.push_back({media_path, file_identity_from(status)});
         else if (!g_error_matches(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA))
         {
             g_warning("%s", error->message);
             read->unresolved++;
         }
     }
-    read->recordings.push_back(std::move(configured));
+    recording_catalog &catalog = *read->catalog;
+    catalog.by_token.emplace(configured.token, catalog.recordings.size());
+    catalog.recordings.push_back(std::move(configured));
+    catalog.media_paths.push_back(std::move(media_path));
 }
 
 // FALSE with error set when the configuration exists but cannot be read.
@@ -88,31 +82,28 @@ gboolean read_configuration(const char *config_path, configuration_read *read, G
     return FALSE;
 }
 
-std::shared_ptr<const recording_catalog> catalog_of(const std::vector<configured_recording> &configured,
-                                                    std::uint64_t generation)
+// The recordings of base with the facts learnt by now: one copy of the
+// recordings at rest, whatever the generation.
+std::shared_ptr<const recording_catalog> with_facts(const recording_catalog &base, std::uint64_t generation)
 {
-    auto catalog = std::make_shared<recording_catalog>();
+    auto catalog = std::make_shared<recording_catalog>(base);
     catalog->facts_generation = generation;
-    for (const configured_recording &each : configured)
-        catalog->media_paths.push_back(each.media_path);
+    catalog->unlearnt = 0;
+    catalog->data_from.reset();
+    catalog->data_until.reset();
     const std::vector<std::shared_ptr<const media_facts>> facts = media_index_facts(catalog->media_paths);
-    catalog->recordings.reserve(configured.size());
-    catalog->by_token.reserve(configured.size());
-    for (std::size_t i = 0; i < configured.size(); i++)
+    for (std::size_t i = 0; i < catalog->recordings.size(); i++)
     {
-        const configured_recording &each = configured[i];
-        const bool learnt = each.media_path.empty() || facts[i] != nullptr;
-        catalogued_recording recording = {each.token, each.source, each.description, each.start_us,
-                                          facts[i] ? facts[i] : no_media(), learnt};
-        if (!learnt)
+        catalogued_recording &recording = catalog->recordings[i];
+        recording.learnt = catalog->media_paths[i].empty() || facts[i] != nullptr;
+        recording.media = facts[i] ? facts[i] : no_media();
+        if (!recording.learnt)
             catalog->unlearnt++;
         if (recording.has_span())
         {
             catalog->data_from = std::min(catalog->data_from.value_or(*recording.start_us), *recording.start_us);
             catalog->data_until = std::max(catalog->data_until.value_or(recording.end_us()), recording.end_us());
         }
-        catalog->by_token.emplace(each.token, i);
-        catalog->recordings.push_back(std::move(recording));
     }
     return catalog;
 }
@@ -122,7 +113,6 @@ struct kept_catalog
     std::mutex lock;
     std::string config_path;
     std::optional<file_identity> config_identity; // of the configuration read, when settled
-    std::vector<configured_recording> configured;
     std::size_t unresolved = 0;
     std::chrono::steady_clock::time_point read_at;
     std::shared_ptr<const recording_catalog> current;
@@ -167,14 +157,13 @@ gboolean current_catalog(const char *config_path, std::shared_ptr<const recordin
         media_index_want(read.media);
         kept.config_path = config_path;
         kept.config_identity = identity;
-        kept.configured = std::move(read.recordings);
         kept.unresolved = read.unresolved;
         kept.read_at = now;
-        kept.current.reset();
+        kept.current = with_facts(*read.catalog, media_index_generation());
     }
     const std::uint64_t generation = media_index_generation();
-    if (!kept.current || kept.current->facts_generation != generation)
-        kept.current = catalog_of(kept.configured, generation);
+    if (kept.current->facts_generation != generation)
+        kept.current = with_facts(*kept.current, generation);
     *catalog = kept.current;
     return TRUE;
 }

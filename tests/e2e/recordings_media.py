@@ -43,6 +43,9 @@ class Clips:
         for name in os.listdir(self._folder.name):
             shutil.copy(os.path.join(self._folder.name, name), target)
 
+    def path_of(self, name):
+        return os.path.join(self._folder.name, name)
+
     def cleanup(self):
         self._folder.cleanup()
 
