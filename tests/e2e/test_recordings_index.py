@@ -217,7 +217,8 @@ class LargeConfiguration(IndexTestCase):
 
     def prepare_root(self, root):
         root.write(RECORDINGS_CONF, recordings_conf({
-            f"Recording-{n}": {"Source": f"Camera-{n % 16}", "Description": f"Stored recording number {n}"}
+            f"Recording-{n}": {"Source": f"Camera-{n % 16}",
+                               "Description": f"Stored recording number {n}, north entrance, front door, day shift"}
             for n in range(10000)}))
         self.assertGreater(os.path.getsize(root.host_path(RECORDINGS_CONF)), 1024 * 1024)
 
