@@ -4,7 +4,8 @@ device root with RECORDINGS distinct small MP4 recordings (one clip made with
 GStreamer, copied with a number of its own in a trailing "free" box), on
 loopback. Measures, beside the goals:
 
-- SIGTERM while the index is being learnt cold: how long wsd takes to end;
+- SIGTERM while the index is being learnt cold and a GetRecordingSummary is
+  under way: how long wsd takes to end;
 - the cold index build: start to every recording answered with its track;
 - GetRecordingSummary p50, GetRecordings, FindRecordings with every page of
   results and EndSearch, each once the index is learnt;
@@ -22,6 +23,7 @@ import http.client
 import json
 import os
 import subprocess
+import threading
 import statistics
 import sys
 import time
@@ -156,9 +158,11 @@ def small_daemon_bytes(clips):
 
 def measure(root):
     report = {}
-    # SIGTERM while the cold index is learnt.
+    # SIGTERM while the cold index is learnt, a GetRecordingSummary under way.
     daemon = Daemon(root)
     daemon.start()
+    asking = threading.Thread(target=call, args=(daemon, SUMMARY, "/onvif/search_service"), daemon=True)
+    asking.start()
     time.sleep(3)
     report["sigterm_while_learning_s"] = stop_seconds(daemon)
     index = root.host_path(INDEX)

@@ -9,6 +9,8 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -121,6 +123,11 @@ int serve(GstDiscoverer *discoverer)
 
 int main(int argc, char **argv)
 {
+    // A daemon that starts it keeps its stop signals blocked for its own
+    // threads; the probe takes them as any process does.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     g_autoptr(GError) error = nullptr;
     if (argc != 2 || !gst_init_check(nullptr, nullptr, &error))
     {

@@ -3,7 +3,6 @@
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,16 +12,6 @@
 #include "media_facts_text.h"
 
 namespace {
-
-// In the child, before the probe runs: it ends with the thread that started
-// it, and takes the signals the daemon keeps blocked for its own thread.
-void child_setup(gpointer)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-}
 
 bool send_all(int fd, const char *data, size_t length)
 {
@@ -71,8 +60,9 @@ bool probe_helper::start(void)
     const gchar *argv[] = {probe_path_.c_str(), "--serve", nullptr};
     g_autoptr(GError) error = nullptr;
     GPid pid = -1;
-    // The probe's own warnings go where the daemon's go.
-    if (!g_spawn_async_with_fds(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, child_setup,
+    // The probe's own warnings go where the daemon's go. It ends when its
+    // input does, so with the daemon too, whatever way the daemon ends.
+    if (!g_spawn_async_with_fds(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                                 nullptr, &pid, pair[1], pair[1], STDERR_FILENO, &error))
     {
         g_warning("no media probe: %s", error->message);

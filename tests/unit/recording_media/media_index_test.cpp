@@ -162,7 +162,7 @@ TEST_F(MediaIndex, AProbeThatHangsOrDiesCostsOnlyItsFile)
     const std::string crash = copy(long_clip, "crash.mp4");
     const std::string after_hang = copy(short_clip, "next.mp4");
     const std::string after_crash = copy(short_clip, "last.mp4");
-    start_with_fault_probe(1000ms, 1);
+    start_with_fault_probe(5000ms, 1);
     const auto began = std::chrono::steady_clock::now();
     media_index_want({wanted(hang), wanted(after_hang), wanted(crash), wanted(after_crash)});
     const auto facts = learnt({hang, after_hang, crash, after_crash});
