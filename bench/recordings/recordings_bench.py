@@ -234,7 +234,7 @@ def main():
     try:
         root.add_user("bench", "User")
         clips.install(root)
-        root.write(RECORDINGS_CONF, install_many(root, clips.path_of("front.mp4"), RECORDINGS))
+        root.write(RECORDINGS_CONF, install_many(root, clips.path_of("back.mp4"), RECORDINGS))
         report = measure(root)
         small = small_daemon_bytes(clips)
     finally:
