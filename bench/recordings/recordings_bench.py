@@ -27,7 +27,6 @@ import threading
 import statistics
 import sys
 import time
-import urllib.error
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
@@ -63,7 +62,7 @@ def call(daemon, body, path):
     """The answer's body element, or None when it took past CALL_SECONDS."""
     try:
         answer = client.call(daemon.base_url + path, body, daemon.root.credentials("bench"), timeout=CALL_SECONDS)
-    except (TimeoutError, urllib.error.URLError, OSError):
+    except (client.ClientError, OSError):
         return None
     return answer.body_element() if answer.fault is None else None
 

@@ -301,3 +301,9 @@ bool media_index_wait(std::uint64_t seen, std::chrono::steady_clock::time_point 
     learning.learnt.wait_until(guard, deadline, [seen] { return !learning.running || learning.generation != seen; });
     return learning.running && learning.generation != seen;
 }
+
+bool media_index_learning(void)
+{
+    const std::lock_guard<std::mutex> guard(learning.lock);
+    return learning.running;
+}

@@ -58,3 +58,7 @@ std::uint64_t media_index_generation(void);
 // Waits until the generation is past seen, the deadline passes or the index
 // stops. TRUE when it moved on.
 bool media_index_wait(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+
+// FALSE once the index has stopped (or before it started): nothing will be
+// learnt, so nothing is worth waiting for.
+bool media_index_learning(void);

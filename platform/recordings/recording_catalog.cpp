@@ -13,6 +13,17 @@
 
 namespace {
 
+// While files are being learnt the catalog is made again with their facts
+// at most this often for the requests that can do with facts this recent: a
+// new catalog costs a copy of every recording.
+constexpr auto facts_refresh = std::chrono::milliseconds(100);
+
+enum class freshness
+{
+    exact,  // with every fact learnt so far
+    recent, // with the facts of at most facts_refresh ago
+};
+
 // A File= that cannot be opened may appear later: the configuration is read
 // again after this long when one of its recordings had none.
 constexpr auto unresolved_retry = std::chrono::seconds(1);
@@ -115,6 +126,7 @@ struct kept_catalog
     std::optional<file_identity> config_identity; // of the configuration read, when settled
     std::size_t unresolved = 0;
     std::chrono::steady_clock::time_point read_at;
+    std::chrono::steady_clock::time_point facts_at; // when current was made
     std::shared_ptr<const recording_catalog> current;
 };
 
@@ -135,7 +147,7 @@ std::optional<file_identity> configuration_identity(const char *config_path)
     return identity;
 }
 
-gboolean current_catalog(const char *config_path, std::shared_ptr<const recording_catalog> *catalog,
+gboolean current_catalog(const char *config_path, freshness wanted, std::shared_ptr<const recording_catalog> *catalog,
                          GError **error)
 {
     // Before the reading: what is read is at least as new as this.
@@ -160,10 +172,15 @@ gboolean current_catalog(const char *config_path, std::shared_ptr<const recordin
         kept.unresolved = read.unresolved;
         kept.read_at = now;
         kept.current = with_facts(*read.catalog, media_index_generation());
+        kept.facts_at = now;
     }
     const std::uint64_t generation = media_index_generation();
-    if (kept.current->facts_generation != generation)
+    if (kept.current->facts_generation != generation &&
+        (wanted == freshness::exact || now - kept.facts_at >= facts_refresh))
+    {
         kept.current = with_facts(*kept.current, generation);
+        kept.facts_at = now;
+    }
     *catalog = kept.current;
     return TRUE;
 }
@@ -190,9 +207,13 @@ gboolean recording_catalog_get(const char *config_path, bool wait_for_facts,
     const auto deadline = std::chrono::steady_clock::now() + recording_catalog_facts_wait;
     for (;;)
     {
-        if (!current_catalog(config_path, catalog, error))
+        if (!current_catalog(config_path, freshness::recent, catalog, error))
             return FALSE;
-        if (!wait_for_facts || (*catalog)->unlearnt == 0 || !media_index_wait((*catalog)->facts_generation, deadline))
+        const auto now = std::chrono::steady_clock::now();
+        if (!wait_for_facts || (*catalog)->unlearnt == 0 || now >= deadline)
+            return TRUE;
+        if (!media_index_wait(media_index_generation(), std::min(deadline, now + facts_refresh)) &&
+            !media_index_learning())
             return TRUE;
     }
 }
@@ -209,7 +230,7 @@ gboolean recording_catalog_find(const char *config_path, const char *token,
     for (;;)
     {
         std::shared_ptr<const recording_catalog> catalog;
-        if (!current_catalog(config_path, &catalog, error))
+        if (!current_catalog(config_path, freshness::exact, &catalog, error))
             return FALSE;
         const auto at = catalog->by_token.find(token);
         if (at == catalog->by_token.end())
@@ -221,7 +242,7 @@ gboolean recording_catalog_find(const char *config_path, const char *token,
         if (media_path.empty() || media_index_check(media_path))
         {
             // Learnt before the check said so: a catalog made now holds it.
-            if (!current_catalog(config_path, &catalog, error))
+            if (!current_catalog(config_path, freshness::exact, &catalog, error))
                 return FALSE;
             const catalogued_recording *recording = catalog->find(token);
             if (recording == nullptr)
@@ -230,7 +251,7 @@ gboolean recording_catalog_find(const char *config_path, const char *token,
                 *found = *recording;
             return TRUE;
         }
-        if (!media_index_wait(catalog->facts_generation, deadline))
+        if (std::chrono::steady_clock::now() >= deadline || !media_index_wait(catalog->facts_generation, deadline))
         {
             *found = catalog->recordings[at->second];
             return TRUE;
