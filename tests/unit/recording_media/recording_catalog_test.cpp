@@ -101,6 +101,30 @@ TEST_F(RecordingCatalog, AConfigurationThatDoesNotParseIsAnError)
     EXPECT_FALSE(recording_catalog_find(recordings_default_config_path, "Front", &found, &error));
 }
 
+TEST_F(RecordingCatalog, AnAnswerWaitsForFactsOnlyUpToItsBoundWhileFilesAreLearnt)
+{
+    // More files than the index learns within the bound, one after the other.
+    media_index_stop();
+    media_index_start({host("/var/lib/index"), "", 1, std::chrono::seconds(15)});
+    std::string configuration;
+    for (int n = 0; n < 400; n++)
+    {
+        const std::string name = "/media/" + std::to_string(n) + ".mp4";
+        std::filesystem::copy_file(ClipsFolder::of(short_clip), host(name));
+        configuration += "[R" + std::to_string(n) + "]\nFile=" + name + "\nStartTime=2026-12-24T08:00:00Z\n";
+    }
+    put_recordings(configuration);
+    std::shared_ptr<const recording_catalog> catalog;
+    g_autoptr(GError) error = nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(catalog->recordings.size(), 400u);
+    // Generous for a loaded machine; learning them all takes far longer.
+    EXPECT_LT(waited, recording_catalog_facts_wait + std::chrono::seconds(3));
+    EXPECT_GT(catalog->unlearnt, 0u) << "all were learnt within the bound: the case shows nothing";
+}
+
 TEST_F(RecordingCatalog, KeepsItsSummaryAndFollowsAChangedConfiguration)
 {
     put_recordings("[Front]\nFile=/media/long.mp4\nStartTime=2026-12-24T08:00:00Z\n"
