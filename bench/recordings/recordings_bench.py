@@ -172,19 +172,18 @@ def measure(root):
     daemon = Daemon(root)
     began = time.monotonic()
     daemon.start()
-    answered = 0
-    while time.monotonic() - began < COLD_SECONDS:
-        answered = tracks_answered(daemon)
-        if answered == RECORDINGS:
-            break
-        time.sleep(1)
-    report["cold_build_s"] = time.monotonic() - began if answered == RECORDINGS else None
-    report["cold_recordings_learnt"] = answered
-    if report["cold_build_s"] is None:
-        # Not learnt in time: nothing else would answer in time either.
-        report["stop_s"] = stop_seconds(daemon)
-        return report
     try:
+        answered = 0
+        while time.monotonic() - began < COLD_SECONDS:
+            answered = tracks_answered(daemon)
+            if answered == RECORDINGS:
+                break
+            time.sleep(1)
+        report["cold_build_s"] = time.monotonic() - began if answered == RECORDINGS else None
+        report["cold_recordings_learnt"] = answered
+        if report["cold_build_s"] is None:
+            # Not learnt in time: nothing else would answer in time either.
+            return report
         summaries = []
         for _ in range(SUMMARY_CALLS):
             ms, element = timed(daemon, SUMMARY, "/onvif/search_service")
@@ -196,7 +195,7 @@ def measure(root):
         element = call(daemon, SUMMARY, "/onvif/search_service")
         report["summary_count"] = int(element.findtext(f".//{{{TT}}}NumberRecordings")) if element is not None else None
         get_times = [timed(daemon, GET_RECORDINGS, "/onvif/recording_service")[0] for _ in range(RUNS)]
-        report["get_recordings_ms"] = statistics.median(get_times)
+        report["get_recordings_ms"] = statistics.median(get_times) if None not in get_times else None
         pages = [find_all_pages(daemon) for _ in range(RUNS)]
         report["find_all_pages_ms"] = statistics.median(p[0] for p in pages) if all(p[0] for p in pages) else None
         report["find_results"] = pages[-1][1]
