@@ -13,6 +13,8 @@ LISTEN     ?= 127.0.0.1:8080
 TLS        ?=
 TLS_LISTEN ?= 127.0.0.1:8443
 JOBS       ?= $(shell nproc)
+# The recordings benchmark's catalog.
+RECORDINGS_BENCH ?= 10000
 
 PACKAGES := cmake ninja-build g++ pkg-config gsoap libgsoap-dev libglib2.0-dev libssl-dev \
             libmicrohttpd-dev libgnutls28-dev \
@@ -99,6 +101,8 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	python3 bench/replay/replay_bench.py $(BENCH_BUILD)/bin/rtspd $(BENCH_BUILD)/replay.json
 	python3 bench/events/events_bench.py $(BENCH_BUILD)/bin/wsd $(BENCH_BUILD)/lib/libzuzeror_ove_zer.so \
 	    $(BENCH_BUILD)/events.json
+	python3 bench/recordings/recordings_bench.py $(BENCH_BUILD)/bin/wsd $(BENCH_BUILD)/lib/libzuzeror_ove_zer.so \
+	    $(BENCH_BUILD)/recordings.json $(RECORDINGS_BENCH)
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -35,12 +35,16 @@ std::vector<load_goal> connection_goals(const load_report &report)
     const load_result bare = result_of("gsoap", "GetServiceCapabilities", request_credentials::none);
     const load_result floor = result_of("wsd", "GetServiceCapabilities", request_credentials::none);
     const load_result signed_uri = result_of("wsd", "GetReplayUri", request_credentials::username_token);
+    // Over the root's 3 recordings: the summary is kept, not walked.
+    const load_result summary = result_of("wsd", "GetRecordingSummary", request_credentials::username_token);
     const std::string at = " at " + std::to_string(connections) + " connections";
     std::vector<load_goal> goals = {
         {"wsd floor req/s / bare gSOAP req/s" + at, ratio(floor.requests_per_second, bare.requests_per_second), 0.9,
          true},
         {"signed GetReplayUri req/s / bare gSOAP req/s" + at,
          ratio(signed_uri.requests_per_second, bare.requests_per_second), 0.5, true},
+        {"signed GetRecordingSummary req/s / bare gSOAP req/s" + at,
+         ratio(summary.requests_per_second, bare.requests_per_second), 0.5, true},
         {"wsd floor CPU/request / bare gSOAP CPU/request" + at,
          ratio(floor.cpu_us_per_request, bare.cpu_us_per_request), 1.1, false},
         {"signed GetReplayUri CPU/request / wsd floor CPU/request" + at,

@@ -7,7 +7,7 @@
 #include "unique_fd.h"
 
 int file_read_whole(const char *host_path, GByteArray *contents, struct stat *status,
-                    std::optional<file_identity> *identity_if_steady)
+                    std::optional<file_identity> *identity_if_steady, gsize limit)
 {
     const unique_fd file(open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd < 0)
@@ -16,7 +16,7 @@ int file_read_whole(const char *host_path, GByteArray *contents, struct stat *st
         return errno;
     if (!S_ISREG(status->st_mode))
         return file_read_not_regular;
-    if (static_cast<guint64>(status->st_size) > file_read_limit)
+    if (static_cast<guint64>(status->st_size) > limit)
         return file_read_too_large;
     guint8 chunk[4096];
     for (;;)

@@ -42,7 +42,7 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
     g_autoptr(GByteArray) contents = g_byte_array_new();
     struct stat status;
     std::optional<file_identity> read_identity;
-    switch (const int result = file_read_whole(host_path, contents, &status, &read_identity))
+    switch (const int result = file_read_whole(host_path, contents, &status, &read_identity, param_file_read_limit))
     {
     case 0:
         break;
@@ -52,7 +52,7 @@ GKeyFile *key_file_load(const gchar *host_path, const gchar *device_path, file_a
         return nullptr;
     case file_read_too_large:
         g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_READ, "Could not read %s: larger than %" G_GSIZE_FORMAT
-                    " bytes", device_path, file_read_limit);
+                    " bytes", device_path, param_file_read_limit);
         return nullptr;
     default:
         set_read_error(error, device_path, result);

@@ -24,7 +24,7 @@
 // serialised, across threads and processes, by a lock file beside it
 // (".<name>.lock", private to this process's user, there only while a write
 // is under way), so none loses another's keys; a writer that cannot get the lock within a few seconds fails with
-// PARAM_FILE_ERROR_WRITE. Readers take no lock. A file over 1 MiB is not read
+// PARAM_FILE_ERROR_WRITE. Readers take no lock. A file over 64 MiB is not read
 // (PARAM_FILE_ERROR_READ).
 //
 // A read keeps the file it parsed for the next reads of this process (up to
@@ -92,4 +92,16 @@ PARAM_FILE_API gboolean param_file_update_group(GError **error, const gchar *pat
 
 // Removes group with its keys, else PARAM_FILE_ERROR_GROUP_NOT_FOUND.
 PARAM_FILE_API gboolean param_file_remove_group(GError **error, const gchar *path, const gchar *group);
+
+// Called once per group, in file order, with the values of the keys asked
+// for: values[i] is keys[i]'s value, NULL when the group lacks it or it holds
+// no valid text. The values live only as long as the call.
+typedef void (*param_file_group_visitor)(const gchar *group, const gchar *const *values, gpointer data);
+
+// Reads every group of the file at once: for a caller that takes in the
+// whole file (a group per recording) and would otherwise look each group and
+// key up on its own. keys is NULL-terminated. FALSE with the error set as a
+// read would set it, visit not called then.
+PARAM_FILE_API gboolean param_file_read_groups(GError **error, const gchar *path, const gchar *const *keys,
+                                               param_file_group_visitor visit, gpointer data);
 }

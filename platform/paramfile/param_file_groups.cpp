@@ -1,4 +1,5 @@
-// Listing the groups of a file, for callers that know no group name yet.
+// Listing the groups of a file, for callers that know no group name yet, and
+// reading them all at once.
 #include "device_root.h"
 #include "key_file_cache.h"
 #include "param_file.h"
@@ -14,4 +15,32 @@ gchar **param_file_get_group_names(GError **error, const gchar *path)
         return nullptr;
     const std::lock_guard<std::mutex> guard(loaded->lookups);
     return g_key_file_get_groups(loaded->key_file, nullptr);
+}
+
+gboolean param_file_read_groups(GError **error, const gchar *path, const gchar *const *keys,
+                                param_file_group_visitor visit, gpointer data)
+{
+    if (!param_file_check_path(path, error))
+        return FALSE;
+    if (keys == nullptr || visit == nullptr)
+    {
+        g_set_error(error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_INVALID, "No keys or no visitor given for %s", path);
+        return FALSE;
+    }
+    g_autofree gchar *host_path = device_root_resolve(path);
+    const std::shared_ptr<const cached_key_file> loaded = key_file_cache_get(host_path, path, error);
+    if (!loaded)
+        return FALSE;
+    const guint key_count = g_strv_length(const_cast<gchar **>(keys));
+    g_autoptr(GPtrArray) values = g_ptr_array_new_full(key_count + 1, g_free);
+    const std::lock_guard<std::mutex> guard(loaded->lookups);
+    g_auto(GStrv) groups = g_key_file_get_groups(loaded->key_file, nullptr);
+    for (gchar **group = groups; *group != nullptr; group++)
+    {
+        g_ptr_array_set_size(values, 0);
+        for (guint i = 0; i < key_count; i++)
+            g_ptr_array_add(values, g_key_file_get_string(loaded->key_file, *group, keys[i], nullptr));
+        visit(*group, reinterpret_cast<const gchar *const *>(values->pdata), data);
+    }
+    return TRUE;
 }

@@ -1,13 +1,11 @@
 // What a recording's media file holds: how long it plays and its tracks, as
-// GStreamer's discoverer finds them. Kept per file, by the file's identity,
-// so a file is examined once until it changes. The discoverer runs in a
-// probe process of its own (media_probe), so the asking process never loads
-// GStreamer's plugins.
+// GStreamer's discoverer finds them. Learnt once per file identity by the
+// media index (media_index.h); the discoverer runs in a probe process of its
+// own (media_probe), so the asking process never loads GStreamer's plugins.
 #pragma once
 
 #include <glib.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +31,3 @@ struct media_facts
     gint64 duration_us; // 0 when unknown
     std::vector<media_track> tracks;
 };
-
-// The facts of the media file at host_path. A file that is missing, is no
-// regular file or cannot be read as media has no tracks and no duration:
-// never an error, since one broken file must not hide the others.
-std::shared_ptr<const media_facts> media_facts_of(const std::string &host_path);

@@ -69,11 +69,17 @@ int recordings_media_open(const recording &found, GError **error)
     return media.release();
 }
 
-gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error)
+gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error,
+                                    struct stat *status)
 {
     const unique_fd media(recordings_media_open(found, error));
     if (media.fd < 0)
         return FALSE;
+    if (status != nullptr && fstat(media.fd, status) != 0)
+    {
+        media_error(found, "cannot be looked at", error);
+        return FALSE;
+    }
 
     // The opened file's own path: free of links, so what opens it later finds
     // this file.

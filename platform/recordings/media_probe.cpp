@@ -1,10 +1,15 @@
 // media_probe FILE: prints the facts of the media file FILE (host path), as
-// GStreamer's discoverer finds them, in media_facts_text's form. Processes
-// that report media facts run it rather than load GStreamer themselves: they
-// stay as small as they were, and a demuxer that fails on a hostile file
-// takes only the probe with it.
+// GStreamer's discoverer finds them, in media_facts_text's form.
+// media_probe --serve: the same for each host path read from standard input,
+// each ended by a NUL byte; each answer is followed by a line "end". One
+// process examines file after file, so GStreamer starts once, not per file.
+// Processes that report media facts run it rather than load GStreamer
+// themselves: they stay as small as they were, and a demuxer that fails on a
+// hostile file takes only the probe with it.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,13 +66,12 @@ media_track track_of(GstDiscovererStreamInfo *stream)
     return track;
 }
 
-media_facts discover(const std::string &host_path)
+media_facts discover(GstDiscoverer *discoverer, const std::string &host_path)
 {
     media_facts facts = {0, {}};
     g_autoptr(GError) error = nullptr;
     g_autofree gchar *uri = gst_filename_to_uri(host_path.c_str(), &error);
-    g_autoptr(GstDiscoverer) discoverer = uri ? gst_discoverer_new(discover_timeout, &error) : nullptr;
-    g_autoptr(GstDiscovererInfo) info = discoverer ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
+    g_autoptr(GstDiscovererInfo) info = uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
     // Without a decoder for a stream the discoverer still knows its caps
     // from the parser, which is all the facts need: the device serves its
     // media as it is stored.
@@ -92,16 +96,52 @@ media_facts discover(const std::string &host_path)
     return facts;
 }
 
+bool answer(const std::string &text)
+{
+    return fputs(text.c_str(), stdout) >= 0 && fflush(stdout) == 0;
+}
+
+// Until standard input ends; a path cut short by its end is not examined.
+int serve(GstDiscoverer *discoverer)
+{
+    std::string path;
+    for (int c; (c = getchar()) != EOF;)
+    {
+        if (c != '\0')
+        {
+            path.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (!answer(media_facts_format(discover(discoverer, path)) + "end\n"))
+            return 1;
+        path.clear();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A daemon that starts it keeps its stop signals blocked for its own
+    // threads; the probe takes them as any process does.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     g_autoptr(GError) error = nullptr;
     if (argc != 2 || !gst_init_check(nullptr, nullptr, &error))
     {
-        g_printerr("usage: media_probe FILE%s%s\n", error ? ": " : "", error ? error->message : "");
+        g_printerr("usage: media_probe FILE | media_probe --serve%s%s\n", error ? ": " : "",
+                   error ? error->message : "");
         return 2;
     }
-    const std::string text = media_facts_format(discover(argv[1]));
-    return fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0 ? 1 : 0;
+    g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(discover_timeout, &error);
+    if (!discoverer)
+    {
+        g_printerr("media_probe: %s\n", error->message);
+        return 1;
+    }
+    if (g_strcmp0(argv[1], "--serve") == 0)
+        return serve(discoverer);
+    return answer(media_facts_format(discover(discoverer, argv[1]))) ? 0 : 1;
 }

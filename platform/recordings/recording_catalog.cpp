@@ -1,8 +1,34 @@
 #include "recording_catalog.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "device_root.h"
+#include "file_identity.h"
+#include "media_index.h"
+#include "param_file.h"
 #include "recordings.h"
 
 namespace {
+
+// While files are being learnt the catalog is made again with their facts
+// at most this often for the requests that can do with facts this recent: a
+// new catalog costs a copy of every recording.
+constexpr auto facts_refresh = std::chrono::milliseconds(100);
+
+enum class freshness
+{
+    exact,  // with every fact learnt so far
+    recent, // with the facts of at most facts_refresh ago
+};
+
+// A File= that cannot be opened may appear later: the configuration is read
+// again after this long when one of its recordings had none.
+constexpr auto unresolved_retry = std::chrono::seconds(1);
+
+const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", nullptr};
 
 const std::shared_ptr<const media_facts> &no_media(void)
 {
@@ -10,17 +36,153 @@ const std::shared_ptr<const media_facts> &no_media(void)
     return none;
 }
 
-catalogued_recording catalogued(const recording &found)
+struct configuration_read
 {
-    catalogued_recording entry = {found.token, found.source.value_or(""), found.description.value_or(""),
-                                  found.start_time, no_media()};
+    std::shared_ptr<recording_catalog> catalog = std::make_shared<recording_catalog>(); // without facts
+    std::vector<wanted_media> media;
+    std::size_t unresolved = 0;
+};
+
+void take_group(const gchar *group, const gchar *const *values, gpointer data)
+{
+    auto *read = static_cast<configuration_read *>(data);
+    recording found;
+    found.token = group;
+    if (values[2])
+        found.file = values[2];
+    catalogued_recording configured = {group,        values[0] ? values[0] : "", values[1] ? values[1] : "",
+                                       std::nullopt, no_media(),                 true};
+    if (values[3])
+    {
+        configured.start_us = recordings_parse_start_time(values[3]);
+        if (!configured.start_us)
+            g_warning("Recording '%s' has a StartTime that is no UTC dateTime: '%s'", group, values[3]);
+    }
     g_autoptr(GError) error = nullptr;
-    std::string host_path;
-    if (recordings_media_host_path(found, &host_path, &error))
-        entry.media = media_facts_of(host_path);
-    else if (!g_error_matches(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA))
-        g_warning("%s", error->message);
-    return entry;
+    struct stat status;
+    std::string media_path;
+    // What the recording holds is not known when its start is not.
+    if (configured.start_us || !values[3])
+    {
+        if (recordings_media_host_path(found, &media_path, &error, &status))
+            read->media.push_back({media_path, file_identity_from(status)});
+        else if (!g_error_matches(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA))
+        {
+            g_warning("%s", error->message);
+            read->unresolved++;
+        }
+    }
+    recording_catalog &catalog = *read->catalog;
+    catalog.by_token.emplace(configured.token, catalog.recordings.size());
+    catalog.recordings.push_back(std::move(configured));
+    catalog.media_paths.push_back(std::move(media_path));
+}
+
+// FALSE with error set when the configuration exists but cannot be read.
+gboolean read_configuration(const char *config_path, configuration_read *read, GError **error)
+{
+    g_autoptr(GError) read_error = nullptr;
+    if (param_file_read_groups(&read_error, config_path, configured_keys, take_group, read))
+        return TRUE;
+    if (g_error_matches(read_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
+    {
+        *read = {};
+        return TRUE;
+    }
+    g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_READ, "%s", read_error->message);
+    return FALSE;
+}
+
+// The recordings of base with the facts learnt by now: one copy of the
+// recordings at rest, whatever the generation.
+std::shared_ptr<const recording_catalog> with_facts(const recording_catalog &base, std::uint64_t generation)
+{
+    auto catalog = std::make_shared<recording_catalog>(base);
+    catalog->facts_generation = generation;
+    catalog->unlearnt = 0;
+    catalog->data_from.reset();
+    catalog->data_until.reset();
+    const std::vector<std::shared_ptr<const media_facts>> facts = media_index_facts(catalog->media_paths);
+    for (std::size_t i = 0; i < catalog->recordings.size(); i++)
+    {
+        catalogued_recording &recording = catalog->recordings[i];
+        recording.learnt = catalog->media_paths[i].empty() || facts[i] != nullptr;
+        recording.media = facts[i] ? facts[i] : no_media();
+        if (!recording.learnt)
+            catalog->unlearnt++;
+        if (recording.has_span())
+        {
+            catalog->data_from = std::min(catalog->data_from.value_or(*recording.start_us), *recording.start_us);
+            catalog->data_until = std::max(catalog->data_until.value_or(recording.end_us()), recording.end_us());
+        }
+    }
+    return catalog;
+}
+
+struct kept_catalog
+{
+    std::mutex lock;
+    std::string config_path;
+    std::optional<file_identity> config_identity; // of the configuration read, when settled
+    std::size_t unresolved = 0;
+    std::chrono::steady_clock::time_point read_at;
+    std::chrono::steady_clock::time_point facts_at; // when current was made
+    std::shared_ptr<const recording_catalog> current;
+};
+
+kept_catalog kept;
+
+std::optional<file_identity> configuration_identity(const char *config_path)
+{
+    g_autofree gchar *host_path = device_root_resolve(config_path);
+    struct stat status;
+    if (stat(host_path, &status) != 0)
+        return std::nullopt;
+    const file_identity identity = file_identity_from(status);
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    // One changed again within the same tick would look the same.
+    if (!file_identity_settled(identity, now))
+        return std::nullopt;
+    return identity;
+}
+
+gboolean current_catalog(const char *config_path, freshness wanted, std::shared_ptr<const recording_catalog> *catalog,
+                         GError **error)
+{
+    // Before the reading: what is read is at least as new as this.
+    const std::optional<file_identity> identity = configuration_identity(config_path);
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> guard(kept.lock);
+    const bool same_file = kept.current && kept.config_path == config_path && identity && kept.config_identity &&
+                           *identity == *kept.config_identity;
+    const bool retry_unresolved = kept.unresolved > 0 && now - kept.read_at >= unresolved_retry;
+    if (!same_file || retry_unresolved)
+    {
+        configuration_read read;
+        if (!read_configuration(config_path, &read, error))
+        {
+            // Read afresh next time; what was kept is of another file.
+            kept.current.reset();
+            return FALSE;
+        }
+        media_index_want(read.media);
+        kept.config_path = config_path;
+        kept.config_identity = identity;
+        kept.unresolved = read.unresolved;
+        kept.read_at = now;
+        kept.current = with_facts(*read.catalog, media_index_generation());
+        kept.facts_at = now;
+    }
+    const std::uint64_t generation = media_index_generation();
+    if (kept.current->facts_generation != generation &&
+        (wanted == freshness::exact || now - kept.facts_at >= facts_refresh))
+    {
+        kept.current = with_facts(*kept.current, generation);
+        kept.facts_at = now;
+    }
+    *catalog = kept.current;
+    return TRUE;
 }
 
 } // namespace
@@ -33,48 +195,66 @@ const media_track *catalogued_recording::video_track(void) const
     return nullptr;
 }
 
+const catalogued_recording *recording_catalog::find(const std::string &token) const
+{
+    const auto found = by_token.find(token);
+    return found == by_token.end() ? nullptr : &recordings[found->second];
+}
+
+gboolean recording_catalog_get(const char *config_path, bool wait_for_facts,
+                               std::shared_ptr<const recording_catalog> *catalog, GError **error)
+{
+    const auto deadline = std::chrono::steady_clock::now() + recording_catalog_facts_wait;
+    for (;;)
+    {
+        if (!current_catalog(config_path, freshness::recent, catalog, error))
+            return FALSE;
+        const auto now = std::chrono::steady_clock::now();
+        if (!wait_for_facts || (*catalog)->unlearnt == 0 || now >= deadline)
+            return TRUE;
+        if (!media_index_wait(media_index_generation(), std::min(deadline, now + facts_refresh)) &&
+            !media_index_learning())
+            return TRUE;
+    }
+}
+
 gboolean recording_catalog_find(const char *config_path, const char *token,
                                 std::optional<catalogued_recording> *found, GError **error)
 {
-    g_autoptr(GError) find_error = nullptr;
-    recording read;
-    if (recordings_find(config_path, token, &read, &find_error))
-    {
-        *found = catalogued(read);
-        return TRUE;
-    }
-    if (g_error_matches(find_error, RECORDINGS_ERROR, RECORDINGS_ERROR_UNKNOWN))
+    const auto deadline = std::chrono::steady_clock::now() + recording_catalog_facts_wait;
+    if (token == nullptr)
     {
         found->reset();
         return TRUE;
     }
-    if (g_error_matches(find_error, RECORDINGS_ERROR, RECORDINGS_ERROR_INVALID))
+    for (;;)
     {
-        // The recording exists; what it holds is not known.
-        g_warning("%s", find_error->message);
-        *found = catalogued_recording{token, "", "", std::nullopt, no_media()};
-        return TRUE;
-    }
-    g_propagate_error(error, g_steal_pointer(&find_error));
-    return FALSE;
-}
-
-gboolean recording_catalog_list(const char *config_path, std::vector<catalogued_recording> *recordings,
-                                GError **error)
-{
-    std::vector<std::string> tokens;
-    if (!recordings_list(config_path, &tokens, error))
-        return FALSE;
-    std::vector<catalogued_recording> listed;
-    for (const std::string &token : tokens)
-    {
-        std::optional<catalogued_recording> found;
-        if (!recording_catalog_find(config_path, token.c_str(), &found, error))
+        std::shared_ptr<const recording_catalog> catalog;
+        if (!current_catalog(config_path, freshness::exact, &catalog, error))
             return FALSE;
-        // Gone since the listing: a file rewritten meanwhile.
-        if (found)
-            listed.push_back(std::move(*found));
+        const auto at = catalog->by_token.find(token);
+        if (at == catalog->by_token.end())
+        {
+            found->reset();
+            return TRUE;
+        }
+        const std::string &media_path = catalog->media_paths[at->second];
+        if (media_path.empty() || media_index_check(media_path))
+        {
+            // Learnt before the check said so: a catalog made now holds it.
+            if (!current_catalog(config_path, freshness::exact, &catalog, error))
+                return FALSE;
+            const catalogued_recording *recording = catalog->find(token);
+            if (recording == nullptr)
+                found->reset();
+            else
+                *found = *recording;
+            return TRUE;
+        }
+        if (std::chrono::steady_clock::now() >= deadline || !media_index_wait(catalog->facts_generation, deadline))
+        {
+            *found = catalog->recordings[at->second];
+            return TRUE;
+        }
     }
-    *recordings = std::move(listed);
-    return TRUE;
 }

@@ -14,6 +14,8 @@
 
 #include <glib.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +60,9 @@ gboolean recordings_find(const char *config_path, const char *token, recording *
 // device path; ".." stops at the root), to a regular file this process can
 // open for reading. No symbolic link is left in the answer.
 // RECORDINGS_ERROR_NO_MEDIA or RECORDINGS_ERROR_MEDIA otherwise; messages name
-// device paths only.
-gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error);
+// device paths only. *status, when given, is the opened file's.
+gboolean recordings_media_host_path(const recording &found, std::string *host_path, GError **error,
+                                    struct stat *status = nullptr);
 
 // The recording's media file opened for reading, as recordings_media_host_path
 // finds it: a descriptor the caller closes, or -1 with the error set. What

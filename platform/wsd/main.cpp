@@ -17,6 +17,7 @@
 #include "dispatch.h"
 #include "listeners.h"
 #include "log_writer.h"
+#include "media_index.h"
 #include "options.h"
 #include "pid_file.h"
 #include "pull_points.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+constexpr char media_index_device_path[] = "/var/lib/wsd/media-index";
 
 int fail(const GError *error)
 {
@@ -167,6 +169,18 @@ server_events events_of(const wsd_options &options, const http_server_setup &set
     return events;
 }
 
+// The media facts of the recordings are kept in the device root, so a
+// restart reads them back; a probe per core learns new ones.
+media_index_setup media_index_of(const wsd_options &options)
+{
+    media_index_setup setup;
+    g_autofree gchar *kept = device_root_resolve(media_index_device_path);
+    setup.kept_path = kept;
+    setup.probe_path = options.media_probe;
+    setup.helpers = g_get_num_processors();
+    return setup;
+}
+
 int serve(const wsd_options &options)
 {
     g_autoptr(GError) error = nullptr;
@@ -203,14 +217,23 @@ int serve(const wsd_options &options)
         device_listeners_set(listening(options, setup.listeners));
         advertised_addresses_set(setup.listeners, options.advertise);
         discovery *running = nullptr;
-        const server_events events =
+        server_events events =
             pid_file_kept_while_serving(events_of(options, setup, users, &running), options.pid_file);
+        // Before the HTTP server waits for the requests under way: none of
+        // them waits for media facts any longer, whatever is being learnt.
+        events.stopping = [then = std::move(events.stopping)] {
+            media_index_stop();
+            if (then)
+                then();
+        };
         pull_points_start({});
+        media_index_start(media_index_of(options));
         recordings_watch_start();
         if (!server_run(std::move(setup), events, &error))
             result = fail(error);
         // The server has given every waiting pull its answer by now.
         recordings_watch_stop();
+        media_index_stop();
         pull_points_stop();
     }
     wsd_security_clear_users();

@@ -43,6 +43,9 @@ class Clips:
         for name in os.listdir(self._folder.name):
             shutil.copy(os.path.join(self._folder.name, name), target)
 
+    def path_of(self, name):
+        return os.path.join(self._folder.name, name)
+
     def cleanup(self):
         self._folder.cleanup()
 
@@ -55,3 +58,31 @@ def recordings_conf(recordings):
     """recordings: {token: {key: value}} as the configuration's groups."""
     return "".join(f"[{token}]\n" + "".join(f"{key}={value}\n" for key, value in keys.items()) + "\n"
                    for token, keys in recordings.items())
+
+
+MANY_START = datetime.datetime(2026, 12, 1, tzinfo=datetime.timezone.utc)
+
+
+def many_start(number):
+    """The start of the number-th of many recordings: a minute apart."""
+    return MANY_START + datetime.timedelta(minutes=number)
+
+
+def install_many(root, clip_path, count):
+    """count recordings, each a distinct file (the clip with a trailing MP4
+    "free" box that holds its number), from Camera-0 to Camera-15, a minute
+    apart. Returns the configuration's text."""
+    with open(clip_path, "rb") as stream:
+        clip = stream.read()
+    folder = root.host_path(MEDIA_DIR + "/many")
+    os.makedirs(folder, exist_ok=True)
+    recordings = {}
+    for number in range(count):
+        payload = f"recording {number}".encode()
+        with open(os.path.join(folder, f"{number}.mp4"), "wb") as stream:
+            stream.write(clip + (8 + len(payload)).to_bytes(4, "big") + b"free" + payload)
+        recordings[f"Recording-{number}"] = {
+            "Source": f"Camera-{number % 16}", "Description": f"Stored recording number {number}",
+            "File": f"{MEDIA_DIR}/many/{number}.mp4",
+            "StartTime": many_start(number).strftime("%Y-%m-%dT%H:%M:%SZ")}
+    return recordings_conf(recordings)

@@ -364,7 +364,7 @@ class EndpointReference(DeviceServiceTestCase):
         cases = {
             "not a key-file": (lambda path: open(path, "w").write("this is no key-file\n"), True),
             "a NUL byte": (lambda path: open(path, "w").write("[Device]\nEndpointReference=urn:uuid:\0\n"), True),
-            "over 1 MiB": (lambda path: open(path, "w").write("#" * (1024 * 1024 + 1)), False),
+            "over 64 MiB": (lambda path: open(path, "w").write("#" * (64 * 1024 * 1024 + 1)), False),
             "a folder": (os.makedirs, False),
         }
         for case, (make, kept) in cases.items():

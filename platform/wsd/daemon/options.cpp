@@ -45,6 +45,7 @@ struct raw_options
     gboolean access_log = FALSE;
     gchar *log_level = nullptr;
     gchar *pid_file = nullptr;
+    gchar *media_probe = nullptr;
     gboolean print_capabilities = FALSE;
     gboolean help = FALSE;
 
@@ -62,6 +63,7 @@ struct raw_options
         g_strfreev(advertise);
         g_free(log_level);
         g_free(pid_file);
+        g_free(media_probe);
     }
 };
 
@@ -161,6 +163,10 @@ std::unique_ptr<GOptionContext, decltype(&g_option_context_free)> new_context(ra
                        "LEVEL"});
     entries.push_back({"pid-file", 0, 0, G_OPTION_ARG_FILENAME, &raw->pid_file,
                        "Write the daemon's process id to FILE while it serves (for reloads by tools)", "FILE"});
+    entries.push_back({"media-probe", 0, 0, G_OPTION_ARG_FILENAME, &raw->media_probe,
+                       "The program that learns the recordings' media facts (default the media_probe built "
+                       "with wsd)",
+                       "FILE"});
     entries.push_back({"print-capabilities", 0, 0, G_OPTION_ARG_NONE, &raw->print_capabilities,
                        "Load the plug-ins, print each service's namespace and serialised capabilities, and exit",
                        nullptr});
@@ -329,7 +335,8 @@ gboolean options_parse(int argc, char **argv, wsd_options *options, GError **err
     if (raw.log_level && !log_level_parse(raw.log_level, &parsed.log_level))
         return fail(error, "--log-level must be error, critical, warning, message, info or debug, not \"%s\"",
                     raw.log_level);
-    if (!take_file("pid-file", raw.pid_file, &parsed.pid_file, error))
+    if (!take_file("pid-file", raw.pid_file, &parsed.pid_file, error) ||
+        !take_file("media-probe", raw.media_probe, &parsed.media_probe, error))
         return FALSE;
     if (!take_numbers(raw, &parsed, error))
         return FALSE;

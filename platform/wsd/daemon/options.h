@@ -45,6 +45,7 @@ struct wsd_options
     bool access_log = false;                // a line per answered request
     GLogLevelFlags log_level = G_LOG_LEVEL_MESSAGE; // the least severe level logged
     std::string pid_file;                   // host path written while serving; empty: none
+    std::string media_probe;                // host path of the media-facts probe; empty: the one built
     bool print_capabilities = false;
     bool help = false;
 };

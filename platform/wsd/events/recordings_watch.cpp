@@ -17,8 +17,15 @@ namespace {
 // What a reading keeps of a recording to tell a change by.
 struct watched_recording
 {
-    std::string configuration; // source, description, start, media
+    std::string configuration; // source, description, start
+    gint64 duration_us;
     bool has_track;
+    // Its media still being learnt: what it holds is not known, so no
+    // difference of its media is told until it is.
+    bool learnt;
+    // Raised as created while its media was being learnt: its track is
+    // raised once it is known.
+    bool track_owed;
 };
 
 std::mutex lock;
@@ -26,21 +33,27 @@ std::condition_variable wake;
 std::thread watching;
 bool running = false;
 
+// The catalog of the last reading: an unchanged catalog is the same one, so
+// a look at it costs nothing however many recordings it holds.
+std::shared_ptr<const recording_catalog> last_catalog;
+
+// FALSE when the catalog cannot be read or is the one read last.
 bool read_recordings(std::map<std::string, watched_recording> *read)
 {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar *config_path = nullptr;
-    std::vector<catalogued_recording> recordings;
+    std::shared_ptr<const recording_catalog> catalog;
     if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
-        !recording_catalog_list(config_path, &recordings, &error))
+        !recording_catalog_get(config_path, false, &catalog, &error) || catalog == last_catalog)
         return false;
-    for (const catalogued_recording &each : recordings)
+    for (const catalogued_recording &each : catalog->recordings)
     {
-        std::string configuration = each.source + '\n' + each.description + '\n' +
-                                    std::to_string(each.start_us.value_or(-1)) + '\n' +
-                                    std::to_string(each.media->duration_us);
-        (*read)[each.token] = {configuration, each.video_track() != nullptr};
+        std::string configuration =
+            each.source + '\n' + each.description + '\n' + std::to_string(each.start_us.value_or(-1));
+        (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
+                               false};
     }
+    last_catalog = std::move(catalog);
     return true;
 }
 
@@ -62,30 +75,56 @@ void raise(const char *topic, std::vector<event_item> source)
     device_events_notify(std::move(message));
 }
 
+// Raises what differs, and keeps in *now what the next reading is told
+// against: a recording still being learnt keeps what was known of it.
 void raise_differences(const std::map<std::string, watched_recording> &before,
-                       const std::map<std::string, watched_recording> &now)
+                       std::map<std::string, watched_recording> *now)
 {
     for (const auto &[token, was] : before)
     {
-        auto still = now.find(token);
-        if (still == now.end())
+        auto still = now->find(token);
+        if (still == now->end())
         {
-            if (was.has_track)
+            if (was.learnt && was.has_track)
                 raise(topic_delete_track, track_source(token));
             raise(topic_delete_recording, recording_source(token));
             device_events_property_delete(topic_recording_state, recording_source(token));
             continue;
         }
-        if (still->second.configuration != was.configuration)
+        watched_recording &is = still->second;
+        const bool configured_otherwise = is.configuration != was.configuration;
+        if (!is.learnt)
+        {
+            // What was known of its media stands until it is known again.
+            is.duration_us = was.duration_us;
+            is.has_track = was.has_track;
+            is.learnt = was.learnt;
+            is.track_owed = was.track_owed;
+            if (configured_otherwise)
+                raise(topic_recording_configuration, recording_source(token));
+            continue;
+        }
+        if (!was.learnt)
+        {
+            // Its media known at last: first knowledge is no change.
+            if (configured_otherwise)
+                raise(topic_recording_configuration, recording_source(token));
+            if (was.track_owed && is.has_track)
+                raise(topic_create_track, track_source(token));
+            continue;
+        }
+        if (configured_otherwise || is.duration_us != was.duration_us)
             raise(topic_recording_configuration, recording_source(token));
-        if (still->second.has_track != was.has_track)
-            raise(still->second.has_track ? topic_create_track : topic_delete_track, track_source(token));
+        if (is.has_track != was.has_track)
+            raise(is.has_track ? topic_create_track : topic_delete_track, track_source(token));
     }
-    for (const auto &[token, is] : now)
+    for (auto &[token, is] : *now)
         if (before.find(token) == before.end())
         {
             raise(topic_create_recording, recording_source(token));
-            if (is.has_track)
+            if (!is.learnt)
+                is.track_owed = true;
+            else if (is.has_track)
                 raise(topic_create_track, track_source(token));
         }
 }
@@ -106,7 +145,7 @@ void look(void)
     if (!read_recordings(&now))
         return;
     if (read_once)
-        raise_differences(last, now);
+        raise_differences(last, &now);
     set_states(now);
     last = std::move(now);
     read_once = true;
@@ -124,13 +163,15 @@ void watch(void)
         look();
         guard.lock();
     }
+    last_catalog.reset();
 }
 
 } // namespace
 
 void recordings_watch_start(void)
 {
-    // Before serving: the first subscriber finds the properties set.
+    // Before serving: the first subscriber finds the properties set. The
+    // catalog answers at once, whatever is still being learnt.
     look();
     {
         std::lock_guard<std::mutex> guard(lock);

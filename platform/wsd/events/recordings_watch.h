@@ -1,8 +1,10 @@
 // The recordings configuration watched for change, however it changes (a
 // reload, a write through the parameter-file library, an edit): once a
-// second its recordings are compared with the last reading and what
-// appeared, changed or went is raised as events, with each recording's
-// state as a property.
+// second the recordings catalog is looked at, and when it is a new one its
+// recordings are compared with the last reading and what appeared, changed
+// or went is raised as events, with each recording's state as a property.
+// A recording whose media is still being learnt is told apart only once it
+// is known.
 #pragma once
 
 // The first reading, made at once, only sets the properties.

@@ -30,12 +30,12 @@ char *track_description_new(struct soap *soap, const media_track &track)
     return soap_copy_text(soap, text);
 }
 
-int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordings)
+int recordings_get(struct soap *soap, std::shared_ptr<const recording_catalog> *catalog)
 {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar *config_path = nullptr;
     if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
-        !recording_catalog_list(config_path, recordings, &error))
+        !recording_catalog_get(config_path, true, catalog, &error))
         return storage_fault(soap, error);
     return SOAP_OK;
 }

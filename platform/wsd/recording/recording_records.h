@@ -2,8 +2,8 @@
 // source, its one video track, and how it is looked up.
 #pragma once
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "recording_catalog.h"
 #include "soapH.h"
@@ -18,9 +18,9 @@ tt__RecordingSourceInformation *recording_source_new(struct soap *soap, const ca
 // "H264 1280x720, 25 fps": what a client shows of the track.
 char *track_description_new(struct soap *soap, const media_track &track);
 
-// The recordings; SOAP_FAULT with ter:Action recorded when the
-// configuration cannot be read.
-int recordings_get(struct soap *soap, std::vector<catalogued_recording> *recordings);
+// The recordings, their facts waited for a bounded time; SOAP_FAULT with
+// ter:Action recorded when the configuration cannot be read.
+int recordings_get(struct soap *soap, std::shared_ptr<const recording_catalog> *catalog);
 
 // The recording of token, *found empty when there is none; SOAP_FAULT with
 // ter:Action recorded when the configuration cannot be read.

@@ -44,9 +44,10 @@ tt__GetTracksResponseList *tracks_new(struct soap *soap, const catalogued_record
 
 int recording_get_recordings(struct soap *soap, _trc__GetRecordings *, _trc__GetRecordingsResponse *response)
 {
-    std::vector<catalogued_recording> recordings;
-    if (recordings_get(soap, &recordings) != SOAP_OK)
+    std::shared_ptr<const recording_catalog> catalog;
+    if (recordings_get(soap, &catalog) != SOAP_OK)
         return SOAP_FAULT;
+    const std::vector<catalogued_recording> &recordings = catalog->recordings;
     auto *items = soap_new_zeroed<tt__GetRecordingsResponseItem>(soap, recordings.size());
     for (size_t i = 0; i < recordings.size(); i++)
     {

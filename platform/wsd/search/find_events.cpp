@@ -38,12 +38,13 @@ search_span span_of(const _tse__FindEvents &request)
 
 // The events of recordings in span that pass filter, in the search's order:
 // start states first, then by time in its direction.
-std::vector<history_event> events_found(const std::vector<catalogued_recording> &recordings, const search_span &span,
-                                        const event_filter &filter, bool start_state)
+std::vector<history_event> events_found(const std::vector<const catalogued_recording *> &recordings,
+                                        const search_span &span, const event_filter &filter, bool start_state)
 {
     std::vector<history_event> found;
-    for (const catalogued_recording &recording : recordings)
+    for (const catalogued_recording *in_scope : recordings)
     {
+        const catalogued_recording &recording = *in_scope;
         if (start_state)
             for (const history_event &event : recording_state_at(recording, span.start, span.forward))
                 if (filter.passes(history_message(event)))
@@ -81,8 +82,9 @@ int search_find_events(struct soap *soap, _tse__FindEvents *request, _tse__FindE
     event_filter filter;
     if (event_filter_read(soap, request->SearchFilter, filter_faults::invalid_argument, &filter) != SOAP_OK)
         return SOAP_FAULT;
-    std::vector<catalogued_recording> recordings;
-    if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)
+    std::shared_ptr<const recording_catalog> catalog;
+    std::vector<const catalogued_recording *> recordings;
+    if (scope_recordings(soap, *request->Scope, &catalog, &recordings) != SOAP_OK)
         return SOAP_FAULT;
     const std::vector<history_event> found =
         events_found(recordings, span_of(*request), filter, request->IncludeStartState);

@@ -24,12 +24,13 @@ int search_find_recordings(struct soap *soap, _tse__FindRecordings *request, _ts
     search_opening opening;
     if (open_searches_read(soap, request->Scope, request->MaxMatches, request->KeepAliveTime, &opening) != SOAP_OK)
         return SOAP_FAULT;
-    std::vector<catalogued_recording> recordings;
-    if (scope_recordings(soap, *request->Scope, &recordings) != SOAP_OK)
+    std::shared_ptr<const recording_catalog> catalog;
+    std::vector<const catalogued_recording *> recordings;
+    if (scope_recordings(soap, *request->Scope, &catalog, &recordings) != SOAP_OK)
         return SOAP_FAULT;
     std::vector<std::string> matches;
     for (size_t i = 0; i < recordings.size() && i < opening.max_matches; i++)
-        matches.push_back(recordings[i].token);
+        matches.push_back(recordings[i]->token);
     const std::string token = recording_searches().open(std::move(matches), opening.keep_alive_seconds);
     response->SearchToken = soap_copy_text(soap, token.c_str());
     return SOAP_OK;
@@ -45,22 +46,21 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
     const search_lookup lookup = recording_searches().take(token_of(request->SearchToken), max_results, &batch);
     if (lookup != search_lookup::found)
         return open_searches_fault(soap, lookup);
-    // Their facts are read now; a recording found and removed since is left out.
-    std::vector<catalogued_recording> found;
+    // Their facts are those known now; a recording found and removed since is
+    // left out.
+    std::shared_ptr<const recording_catalog> catalog;
+    if (recordings_get(soap, &catalog) != SOAP_OK)
+        return SOAP_FAULT;
+    std::vector<const catalogued_recording *> found;
     for (const std::string &token : batch.recordings)
-    {
-        std::optional<catalogued_recording> recording;
-        if (recording_find(soap, token.c_str(), &recording) != SOAP_OK)
-            return SOAP_FAULT;
-        if (recording)
-            found.push_back(std::move(*recording));
-    }
+        if (const catalogued_recording *recording = catalog->find(token))
+            found.push_back(recording);
     auto *results = soap_new_zeroed<tt__FindRecordingResultList>(soap);
     results->SearchState = batch.completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     results->__sizeRecordingInformation = static_cast<int>(found.size());
     results->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap, found.size());
     for (size_t i = 0; i < found.size(); i++)
-        recording_information_fill(soap, found[i], &results->RecordingInformation[i]);
+        recording_information_fill(soap, *found[i], &results->RecordingInformation[i]);
     response->ResultList = results;
     return SOAP_OK;
 }

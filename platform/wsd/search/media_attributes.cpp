@@ -61,10 +61,11 @@ int search_get_media_attributes(struct soap *soap, _tse__GetMediaAttributes *req
     if (!request->Time)
         return soap_fault_invalid_argument(soap, "The Time is missing.");
     const gint64 at = us_of_date_time(*request->Time);
+    std::shared_ptr<const recording_catalog> catalog;
     std::vector<catalogued_recording> recordings;
     if (request->__sizeRecordingTokens <= 0)
     {
-        if (recordings_get(soap, &recordings) != SOAP_OK)
+        if (recordings_get(soap, &catalog) != SOAP_OK)
             return SOAP_FAULT;
     }
     else
@@ -78,7 +79,7 @@ int search_get_media_attributes(struct soap *soap, _tse__GetMediaAttributes *req
         }
     }
     std::vector<const catalogued_recording *> covering;
-    for (const catalogued_recording &recording : recordings)
+    for (const catalogued_recording &recording : catalog ? catalog->recordings : recordings)
         if (recording.has_span() && *recording.start_us <= at && at <= recording.end_us())
             covering.push_back(&recording);
     auto *attributes = soap_new_zeroed<tt__MediaAttributes>(soap, covering.size());

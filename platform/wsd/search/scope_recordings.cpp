@@ -1,16 +1,13 @@
 #include "scope_recordings.h"
 
-#include <algorithm>
-#include <limits>
-#include <memory>
-
 #include "host_faults.h"
 #include "events/xpath_filter.h"
 #include "recording_information.h"
 #include "recording_records.h"
 #include "search_scope.h"
 
-int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::vector<catalogued_recording> *in_scope)
+int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::shared_ptr<const recording_catalog> *catalog,
+                     std::vector<const catalogued_recording *> *in_scope)
 {
     std::unique_ptr<xpath_filter> filter;
     if (scope.RecordingInformationFilter)
@@ -20,14 +17,11 @@ int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::vecto
         if (!filter)
             return soap_fault_invalid_argument(soap, reason.c_str());
     }
-    std::vector<catalogued_recording> recordings;
-    if (recordings_get(soap, &recordings) != SOAP_OK)
+    if (recordings_get(soap, catalog) != SOAP_OK)
         return SOAP_FAULT;
-    const std::vector<std::string> matches =
-        search_scope_matches(scope, recordings, std::numeric_limits<std::size_t>::max());
-    for (catalogued_recording &recording : recordings)
+    for (const catalogued_recording &recording : (*catalog)->recordings)
     {
-        if (std::find(matches.begin(), matches.end(), recording.token) == matches.end())
+        if (!search_scope_includes(scope, recording))
             continue;
         if (filter)
         {
@@ -36,7 +30,7 @@ int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::vecto
             if (!filter->passes(recording_information_xml(information)))
                 continue;
         }
-        in_scope->push_back(std::move(recording));
+        in_scope->push_back(&recording);
     }
     return SOAP_OK;
 }

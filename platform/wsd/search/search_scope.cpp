@@ -32,17 +32,7 @@ bool recording_included(const tt__SearchScope &scope, const catalogued_recording
 
 } // namespace
 
-std::vector<std::string> search_scope_matches(const tt__SearchScope &scope,
-                                              const std::vector<catalogued_recording> &recordings,
-                                              std::size_t max_matches)
+bool search_scope_includes(const tt__SearchScope &scope, const catalogued_recording &recording)
 {
-    std::vector<std::string> matches;
-    for (const catalogued_recording &recording : recordings)
-    {
-        if (matches.size() >= max_matches)
-            break;
-        if (source_included(scope, recording) && recording_included(scope, recording))
-            matches.push_back(recording.token);
-    }
-    return matches;
+    return source_included(scope, recording) && recording_included(scope, recording);
 }

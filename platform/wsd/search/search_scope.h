@@ -3,14 +3,7 @@
 // when it names recordings too, among its IncludedRecordings.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "recording_catalog.h"
 #include "soapH.h"
 
-// The tokens of the recordings in scope, in the recordings' order, at most
-// max_matches of them.
-std::vector<std::string> search_scope_matches(const tt__SearchScope &scope,
-                                              const std::vector<catalogued_recording> &recordings,
-                                              std::size_t max_matches);
+bool search_scope_includes(const tt__SearchScope &scope, const catalogued_recording &recording);

@@ -162,7 +162,7 @@ TEST_F(ParamFileCache, FailuresAfterAKeptReadAreThoseOfAnUncachedRead)
     const std::string not_found = "error 3: Could not read /etc/ws/onvif/replay/replay.conf: No such file or directory";
     const std::string folder = "error 4: Could not read /etc/ws/onvif/replay/replay.conf: not a regular file";
     const std::string too_large =
-        "error 4: Could not read /etc/ws/onvif/replay/replay.conf: larger than 1048576 bytes";
+        "error 4: Could not read /etc/ws/onvif/replay/replay.conf: larger than 67108864 bytes";
     const std::string unparsable = "error 5: /etc/ws/onvif/replay/replay.conf is not a valid key-file";
     const std::string bad_text = "error 5: Key 'SessionTimeout' in group 'ReplayConfiguration' of "
                                  "/etc/ws/onvif/replay/replay.conf holds no valid text";
@@ -184,7 +184,7 @@ TEST_F(ParamFileCache, FailuresAfterAKeptReadAreThoseOfAnUncachedRead)
              std::filesystem::create_directory(host(replay_conf));
          },
          folder},
-        {"over 1 MiB", [this] { put(replay_conf, "[ReplayConfiguration]\n#" + std::string(1 << 20, 'x')); },
+        {"over 64 MiB", [this] { put(replay_conf, "[ReplayConfiguration]\n#" + std::string(64 << 20, 'x')); },
          too_large},
         {"not a key-file", [this] { put(replay_conf, "SessionTimeout=PT1S\n"); }, unparsable},
         {"no valid text", [this] { put(replay_conf, "[ReplayConfiguration]\nSessionTimeout=\xff\n"); },

@@ -266,7 +266,7 @@ TEST_F(ParamFile, ReadFailuresNameTheDevicePathAndHandOutNothing)
     }
 }
 
-TEST_F(ParamFile, FilesOverOneMebibyteAreNeitherReadNorRewritten)
+TEST_F(ParamFile, FilesOverTheBoundAreNeitherReadNorRewritten)
 {
     // A comment pads the file to the exact size wanted.
     auto file_of_size = [](size_t size) {
@@ -274,7 +274,7 @@ TEST_F(ParamFile, FilesOverOneMebibyteAreNeitherReadNorRewritten)
         text.append(size - text.size() - 1, 'x');
         return text + "\n";
     };
-    constexpr size_t limit = 1024 * 1024;
+    constexpr size_t limit = 64 * 1024 * 1024;
 
     put(replay_conf, file_of_size(limit));
     g_autofree gchar *value = nullptr;

@@ -1,6 +1,9 @@
 #include "recording_catalog.h"
 
+#include <thread>
+
 #include "clips.h"
+#include "media_index.h"
 #include "recordings_root.h"
 
 namespace {
@@ -14,15 +17,22 @@ class RecordingCatalog : public RecordingsRoot
         std::filesystem::create_directories(host("/media"));
         std::filesystem::copy_file(ClipsFolder::of(long_clip), host("/media/long.mp4"));
         put("/media/broken.mp4", "no media\n");
+        media_index_start({host("/var/lib/index"), "", 2, std::chrono::seconds(15)});
+    }
+
+    void TearDown() override
+    {
+        media_index_stop();
+        RecordingsRoot::TearDown();
     }
 
     std::vector<catalogued_recording> list(void)
     {
-        std::vector<catalogued_recording> recordings;
+        std::shared_ptr<const recording_catalog> catalog;
         g_autoptr(GError) error = nullptr;
-        EXPECT_TRUE(recording_catalog_list(recordings_default_config_path, &recordings, &error))
+        EXPECT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error))
             << (error ? error->message : "");
-        return recordings;
+        return catalog ? catalog->recordings : std::vector<catalogued_recording>{};
     }
 };
 
@@ -82,10 +92,69 @@ TEST_F(RecordingCatalog, NoConfigurationHoldsNoRecordings)
 TEST_F(RecordingCatalog, AConfigurationThatDoesNotParseIsAnError)
 {
     put_recordings("this is no key-file\n");
-    std::vector<catalogued_recording> recordings;
+    std::shared_ptr<const recording_catalog> catalog;
     g_autoptr(GError) error = nullptr;
-    EXPECT_FALSE(recording_catalog_list(recordings_default_config_path, &recordings, &error));
+    EXPECT_FALSE(recording_catalog_get(recordings_default_config_path, false, &catalog, &error));
     EXPECT_NE(error, nullptr);
+    std::optional<catalogued_recording> found;
+    g_clear_error(&error);
+    EXPECT_FALSE(recording_catalog_find(recordings_default_config_path, "Front", &found, &error));
+}
+
+TEST_F(RecordingCatalog, AnAnswerWaitsForFactsOnlyUpToItsBoundWhileFilesAreLearnt)
+{
+    // More files than the index learns within the bound, one after the other.
+    media_index_stop();
+    media_index_start({host("/var/lib/index"), "", 1, std::chrono::seconds(15)});
+    std::string configuration;
+    for (int n = 0; n < 400; n++)
+    {
+        const std::string name = "/media/" + std::to_string(n) + ".mp4";
+        std::filesystem::copy_file(ClipsFolder::of(short_clip), host(name));
+        configuration += "[R" + std::to_string(n) + "]\nFile=" + name + "\nStartTime=2026-12-24T08:00:00Z\n";
+    }
+    put_recordings(configuration);
+    std::shared_ptr<const recording_catalog> catalog;
+    g_autoptr(GError) error = nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(catalog->recordings.size(), 400u);
+    // Generous for a loaded machine; learning them all takes far longer.
+    EXPECT_LT(waited, recording_catalog_facts_wait + std::chrono::seconds(3));
+    EXPECT_GT(catalog->unlearnt, 0u) << "all were learnt within the bound: the case shows nothing";
+}
+
+TEST_F(RecordingCatalog, KeepsItsSummaryAndFollowsAChangedConfiguration)
+{
+    put_recordings("[Front]\nFile=/media/long.mp4\nStartTime=2026-12-24T08:00:00Z\n"
+                   "[Later]\nFile=/media/long.mp4\nStartTime=2026-12-24T09:00:00Z\n"
+                   "[Broken]\nFile=/media/broken.mp4\nStartTime=2026-12-24T07:00:00Z\n");
+    std::shared_ptr<const recording_catalog> catalog;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    const gint64 start = G_GINT64_CONSTANT(1798099200) * G_USEC_PER_SEC;
+    EXPECT_EQ(catalog->recordings.size(), 3u);
+    EXPECT_EQ(catalog->data_from, start) << "a recording without media has no span";
+    ASSERT_TRUE(catalog->data_until.has_value());
+    EXPECT_NEAR(static_cast<double>(*catalog->data_until - start) / G_USEC_PER_SEC, 3603.0, 0.1);
+    ASSERT_NE(catalog->find("Later"), nullptr);
+    EXPECT_EQ(catalog->find("Later")->token, "Later");
+    EXPECT_EQ(catalog->find("Nope"), nullptr);
+
+    std::shared_ptr<const recording_catalog> again;
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &again, &error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // past the configuration's clock tick
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &again, &error));
+    std::shared_ptr<const recording_catalog> unchanged;
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &unchanged, &error));
+    EXPECT_EQ(unchanged, again) << "an unchanged configuration made a new catalog";
+
+    put_recordings("[Front]\nFile=/media/long.mp4\nStartTime=2026-12-24T08:00:00Z\n");
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    EXPECT_EQ(catalog->recordings.size(), 1u);
+    ASSERT_TRUE(catalog->data_until.has_value());
+    EXPECT_NEAR(static_cast<double>(*catalog->data_until - start) / G_USEC_PER_SEC, 3.0, 0.1);
 }
 
 } // namespace
