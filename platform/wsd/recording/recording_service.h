@@ -1,8 +1,8 @@
 // The Recording service (trc), built into the host over the device's
-// recordings: it lists them and their tracks, and makes, changes and deletes
-// recordings in the recordings configuration. Tracks follow a recording's
-// media and recording jobs are not run, so the operations on tracks and
-// jobs are unknown to it (ter:ActionNotSupported).
+// recordings: it lists them and their tracks, makes, changes and deletes
+// recordings in the recordings configuration and recording jobs in the jobs
+// file. Tracks follow a recording's media, so the operations on tracks are
+// unknown to it (ter:ActionNotSupported).
 #pragma once
 
 #include "service_dispatcher.h"
