@@ -2,7 +2,6 @@
 #include "recording_store.h"
 
 #include "param_file.h"
-#include "recording_media_folder.h"
 #include "recordings.h"
 
 namespace {
@@ -114,5 +113,5 @@ gboolean recording_store_delete(const char *config_path, const char *token, GErr
     g_autoptr(GError) write_error = nullptr;
     if (!param_file_remove_group(&write_error, config_path, token))
         return translated(write_error, token, error);
-    return recording_media_folder_remove(token, error);
+    return TRUE;
 }

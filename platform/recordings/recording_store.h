@@ -46,7 +46,7 @@ gboolean recording_store_create(const char *config_path, const recording_setting
 gboolean recording_store_configure(const char *config_path, const char *token, const recording_settings &settings,
                                    GError **error);
 
-// Removes the recording token from the configuration, then the media the
-// device recorded for it (recording_media_folder_remove); a File= the
-// recording names elsewhere stays.
+// Removes the recording token from the configuration. The media the device
+// recorded for it goes with recording_media_folder_remove, once what uses
+// the recording is gone too; a File= the recording names elsewhere stays.
 gboolean recording_store_delete(const char *config_path, const char *token, GError **error);

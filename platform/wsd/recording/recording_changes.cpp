@@ -5,6 +5,7 @@
 #include "host_faults.h"
 #include "recording_job_answers.h"
 #include "recording_job_removal.h"
+#include "recording_media_folder.h"
 #include "recording_operations.h"
 #include "recording_store.h"
 #include "recordings.h"
@@ -124,8 +125,11 @@ int recording_delete_recording(struct soap *soap, _trc__DeleteRecording *request
     g_autoptr(GError) error = nullptr;
     if (!recording_store_delete(config_path, request->RecordingToken, &error))
         return recordings_fault(soap, error);
-    // The jobs that record into it go with it.
-    if (!recording_jobs_remove_of_recording(request->RecordingToken, &error))
-        return recording_job_fault(soap, error);
-    return SOAP_OK;
+    // The recording is gone: the jobs that record into it go, and then its
+    // media, whichever of them fails.
+    g_autoptr(GError) jobs_error = nullptr;
+    const bool jobs_removed = recording_jobs_remove_of_recording(request->RecordingToken, &jobs_error);
+    if (!recording_media_folder_remove(request->RecordingToken, &error))
+        return recordings_fault(soap, error);
+    return jobs_removed ? SOAP_OK : recording_job_fault(soap, jobs_error);
 }

@@ -162,6 +162,7 @@ TEST_F(MediaFolder, TheRecordingsFolderGoesWithItAndNoLinkIsFollowed)
 
     g_autoptr(GError) error = nullptr;
     ASSERT_TRUE(recording_store_delete(conf, token.c_str(), &error)) << error->message;
+    ASSERT_TRUE(recording_media_folder_remove(token.c_str(), &error)) << error->message;
     EXPECT_FALSE(fs::exists(fs::symlink_status(host(media(token)))));
     EXPECT_TRUE(fs::exists(outside + "/file"));
     EXPECT_TRUE(fs::exists(outside + "/folder/inner"));
