@@ -6,6 +6,7 @@
 
 #include "client_slot.h"
 #include "last_request_log.h"
+#include "replay_clock_range.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
@@ -134,12 +135,38 @@ gboolean configure_client_transport(GstRTSPClient *client, GstRTSPContext *ctx, 
     return GST_RTSP_CLIENT_CLASS(replay_client_parent_class)->configure_client_transport(client, ctx, transport);
 }
 
+void replace_request_header(GstRTSPContext *ctx, GstRTSPHeaderField field, const char *value)
+{
+    gst_rtsp_message_remove_header(ctx->request, field, -1);
+    if (value != nullptr)
+        gst_rtsp_message_add_header(ctx->request, field, value);
+}
+
+// What the session plays in: the unit of its last PLAY with a Range, kept on
+// its media (each session has its own); none before its first PLAY.
+constexpr const char play_unit_key[] = "replay-play-unit";
+
+std::optional<GstRTSPRangeUnit> play_unit(GstRTSPMedia *media)
+{
+    const gpointer unit = g_object_get_data(G_OBJECT(media), play_unit_key);
+    if (unit == nullptr)
+        return std::nullopt;
+    return static_cast<GstRTSPRangeUnit>(GPOINTER_TO_INT(unit) - 1);
+}
+
+void set_play_unit(GstRTSPMedia *media, GstRTSPRangeUnit unit)
+{
+    g_object_set_data(G_OBJECT(media), play_unit_key, GINT_TO_POINTER(static_cast<int>(unit) + 1));
+}
+
 // Every Range, Scale and Speed is checked here, before the library parses
-// them; the extension's CSeq becomes this PLAY's, also for the frame
-// payloaded during preroll.
+// them; the extension's CSeq becomes this PLAY's.
 GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
 {
     note_request(client, ctx);
+    g_autofree gchar *meant = replay_rtspsrc_range_meant(request_header(ctx, GST_RTSP_HDR_RANGE));
+    if (meant != nullptr)
+        replace_request_header(ctx, GST_RTSP_HDR_RANGE, meant);
     const char *range = request_header(ctx, GST_RTSP_HDR_RANGE);
     const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
     const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
@@ -158,6 +185,10 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
                   query.recording.c_str(), status, range ? range : "-", scale ? scale : "-", speed ? speed : "-");
         return static_cast<GstRTSPStatusCode>(status);
     }
+    // All frames is what plays without the header; the library knows only
+    // intra and predicted.
+    if (g_strcmp0(request_header(ctx, GST_RTSP_HDR_FRAMES), "all") == 0)
+        replace_request_header(ctx, GST_RTSP_HDR_FRAMES, nullptr);
 
     const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(ctx->media);
@@ -166,6 +197,62 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
         g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
     g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
               query.recording.c_str(), range ? range : "-", scale ? ", Scale " : "", scale ? scale : "");
+    return GST_RTSP_STS_OK;
+}
+
+// The media prerolled its first frames before the session's first PLAY, so
+// they carry no PLAY's CSeq: that PLAY seeks to where the media stands (the
+// library then payloads them again). Later PLAYs without Range resume.
+GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPTimeRange **range,
+                                   GstSeekFlags *flags, gdouble *rate, GstClockTime *trickmode_interval,
+                                   gboolean *enable_rate_control)
+{
+    const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)
+                                       ->adjust_play_mode(client, ctx, range, flags, rate, trickmode_interval,
+                                                          enable_rate_control);
+    if (code != GST_RTSP_STS_OK)
+        return code;
+    if (*range != nullptr)
+        set_play_unit(ctx->media, (*range)->unit);
+    else if (!play_unit(ctx->media))
+    {
+        *flags = static_cast<GstSeekFlags>(*flags | GST_SEEK_FLAG_FLUSH);
+        set_play_unit(ctx->media, GST_RTSP_RANGE_NPT);
+    }
+    return GST_RTSP_STS_OK;
+}
+
+void replace_response_header(GstRTSPContext *ctx, GstRTSPHeaderField field, gchar *value)
+{
+    gst_rtsp_message_remove_header(ctx->response, field, -1);
+    if (value != nullptr)
+        gst_rtsp_message_take_header(ctx->response, field, value);
+}
+
+// A PLAY without Range answers in the units the session plays in (the
+// library answers npt). The Scale answered is the Scale served (RFC 2326
+// 12.34): the library plays Scale times Speed as its rate and would answer
+// that rate as Speed, with Scale 1.
+GstRTSPStatusCode adjust_play_response(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+    const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)->adjust_play_response(client, ctx);
+    if (code != GST_RTSP_STS_OK)
+        return code;
+    const std::optional<GstRTSPRangeUnit> unit = play_unit(ctx->media);
+    if (request_header(ctx, GST_RTSP_HDR_RANGE) == nullptr && unit && *unit != GST_RTSP_RANGE_NPT)
+    {
+        gchar *range = gst_rtsp_media_get_range_string(ctx->media, TRUE, *unit);
+        if (range != nullptr)
+            replace_response_header(ctx, GST_RTSP_HDR_RANGE, range);
+    }
+    const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
+    gdouble rate = 1, applied_rate = 1;
+    if (scale == nullptr || !gst_rtsp_media_get_rates(ctx->media, &rate, &applied_rate))
+        return GST_RTSP_STS_OK;
+    const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
+    const gdouble speed_asked = speed != nullptr ? g_ascii_strtod(speed, nullptr) : 1.0;
+    replace_response_header(ctx, GST_RTSP_HDR_SCALE, g_strdup_printf("%1.3f", rate * applied_rate / speed_asked));
+    replace_response_header(ctx, GST_RTSP_HDR_SPEED, speed != nullptr ? g_strdup_printf("%1.3f", speed_asked) : nullptr);
     return GST_RTSP_STS_OK;
 }
 
@@ -261,6 +348,8 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->pre_setup_request = note_request;
     client_class->configure_client_transport = configure_client_transport;
     client_class->pre_play_request = pre_play_request;
+    client_class->adjust_play_mode = adjust_play_mode;
+    client_class->adjust_play_response = adjust_play_response;
     client_class->play_request = session_bounds_played;
     client_class->pre_pause_request = note_request;
     client_class->pre_teardown_request = note_request;

@@ -1,8 +1,12 @@
 #include "replay_clock_range.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
+
+// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
+constexpr double ntp_unix_offset_seconds = 2208988800.0;
 
 gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
 {
@@ -61,4 +65,40 @@ gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us)
         return FALSE;
     range->unit = GST_RTSP_RANGE_CLOCK;
     return TRUE;
+}
+
+gchar *replay_rtspsrc_range_meant(const char *text)
+{
+    GstRTSPTimeRange *parsed = nullptr;
+    if (text == nullptr || gst_rtsp_range_parse(text, &parsed) != GST_RTSP_OK)
+        return nullptr;
+    const std::unique_ptr<GstRTSPTimeRange, decltype(&gst_rtsp_range_free)> range(parsed, gst_rtsp_range_free);
+    const GstRTSPTimeType given = range->unit == GST_RTSP_RANGE_NPT ? GST_RTSP_TIME_SECONDS : GST_RTSP_TIME_UTC;
+    const bool min_given = range->min.type == given, max_given = range->max.type == given;
+    if (!min_given && !max_given)
+        return nullptr;
+    // Seconds since 1900, which gst_rtsp_range_get_times gives for both units.
+    GstClockTime min = GST_CLOCK_TIME_NONE, max = GST_CLOCK_TIME_NONE;
+    if (!gst_rtsp_range_get_times(range.get(), &min, &max))
+        return nullptr;
+    const GstClockTime unix_epoch = static_cast<GstClockTime>(ntp_unix_offset_seconds) * GST_SECOND;
+    const auto past_1970 = [&](bool given_time, GstClockTime time) {
+        return !given_time || (GST_CLOCK_TIME_IS_VALID(time) && time >= unix_epoch);
+    };
+    const bool both_past_1970 = past_1970(min_given, min) && past_1970(max_given, max);
+    const bool both_before_1970 = !past_1970(min_given, min) && !past_1970(max_given, max);
+    const gint64 ntp_epoch_us = -static_cast<gint64>(ntp_unix_offset_seconds) * G_USEC_PER_SEC;
+    if (range->unit == GST_RTSP_RANGE_NPT && both_past_1970)
+    {
+        if (!replay_npt_range_to_clock(range.get(), ntp_epoch_us))
+            return nullptr;
+    }
+    else if (range->unit == GST_RTSP_RANGE_CLOCK && both_before_1970)
+    {
+        if (!replay_clock_range_to_npt(range.get(), ntp_epoch_us))
+            return nullptr;
+    }
+    else
+        return nullptr;
+    return gst_rtsp_range_to_string(range.get());
 }
