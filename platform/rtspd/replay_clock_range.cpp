@@ -77,28 +77,15 @@ gchar *replay_rtspsrc_range_meant(const char *text)
     const bool min_given = range->min.type == given, max_given = range->max.type == given;
     if (!min_given && !max_given)
         return nullptr;
-    // Seconds since 1900, which gst_rtsp_range_get_times gives for both units.
-    GstClockTime min = GST_CLOCK_TIME_NONE, max = GST_CLOCK_TIME_NONE;
-    if (!gst_rtsp_range_get_times(range.get(), &min, &max))
-        return nullptr;
-    const GstClockTime unix_epoch = static_cast<GstClockTime>(ntp_unix_offset_seconds) * GST_SECOND;
-    const auto past_1970 = [&](bool given_time, GstClockTime time) {
-        return !given_time || (GST_CLOCK_TIME_IS_VALID(time) && time >= unix_epoch);
+    // Every time the range gives lies on one side of 1970: npt seconds past
+    // it, or clock dates before it.
+    const auto on_that_side = [&](const GstRTSPTime &time, const GstRTSPTime2 &date) {
+        return range->unit == GST_RTSP_RANGE_NPT ? time.seconds >= ntp_unix_offset_seconds : date.year < 1970;
     };
-    const bool both_past_1970 = past_1970(min_given, min) && past_1970(max_given, max);
-    const bool both_before_1970 = !past_1970(min_given, min) && !past_1970(max_given, max);
-    const gint64 ntp_epoch_us = -static_cast<gint64>(ntp_unix_offset_seconds) * G_USEC_PER_SEC;
-    if (range->unit == GST_RTSP_RANGE_NPT && both_past_1970)
-    {
-        if (!replay_npt_range_to_clock(range.get(), ntp_epoch_us))
-            return nullptr;
-    }
-    else if (range->unit == GST_RTSP_RANGE_CLOCK && both_before_1970)
-    {
-        if (!replay_clock_range_to_npt(range.get(), ntp_epoch_us))
-            return nullptr;
-    }
-    else
+    if ((min_given && !on_that_side(range->min, range->min2)) || (max_given && !on_that_side(range->max, range->max2)))
         return nullptr;
-    return gst_rtsp_range_to_string(range.get());
+    const gint64 ntp_epoch_us = -static_cast<gint64>(ntp_unix_offset_seconds) * G_USEC_PER_SEC;
+    const gboolean converted = range->unit == GST_RTSP_RANGE_NPT ? replay_npt_range_to_clock(range.get(), ntp_epoch_us)
+                                                                 : replay_clock_range_to_npt(range.get(), ntp_epoch_us);
+    return converted ? gst_rtsp_range_to_string(range.get()) : nullptr;
 }
