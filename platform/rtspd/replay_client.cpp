@@ -267,6 +267,33 @@ void new_session(GstRTSPClient *client, GstRTSPSession *session)
     gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
 }
 
+// The tracks' control URLs as absolute URLs under the Content-Base:
+// "stream=N" resolved by RFC 3986 (rtspsrc's first try) would drop the query
+// that names the recording, while FFmpeg appends it to the Content-Base, so
+// no relative form resolves alike in both.
+void make_track_controls_absolute(GstRTSPMessage *message, const char *base)
+{
+    guint8 *body = nullptr;
+    guint size = 0;
+    if (gst_rtsp_message_get_body(message, &body, &size) != GST_RTSP_OK || body == nullptr)
+        return;
+    const std::string sdp(reinterpret_cast<const char *>(body), size);
+    const std::string relative = "\r\na=control:stream=";
+    std::string rewritten;
+    size_t from = 0;
+    for (size_t at = sdp.find(relative); at != std::string::npos; at = sdp.find(relative, from))
+    {
+        rewritten.append(sdp, from, at - from).append("\r\na=control:").append(base).append("stream=");
+        from = at + relative.size();
+    }
+    if (from == 0)
+        return;
+    rewritten.append(sdp, from, std::string::npos);
+    // The Content-Length is written from the body when the message is sent.
+    gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(rewritten.data()),
+                              static_cast<guint>(rewritten.size()));
+}
+
 // The Content-Base of a DESCRIBE keeps the replay URI's query, so that the
 // SETUP and PLAY made from it name the recording and the session timeout as
 // the URI did; the control part then follows the query. The library made it
@@ -288,6 +315,7 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
                                                    base, query.c_str());
     gst_rtsp_message_remove_header(message, GST_RTSP_HDR_CONTENT_BASE, -1);
     gst_rtsp_message_add_header(message, GST_RTSP_HDR_CONTENT_BASE, with_query);
+    make_track_controls_absolute(message, with_query);
 }
 
 void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)

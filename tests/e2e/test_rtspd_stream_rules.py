@@ -4,7 +4,9 @@ reference, Frames, the CSeq in every packet, the units a PLAY answers in,
 the Scale answered, and the ranges rtspsrc makes of the SDP."""
 
 import datetime
+import re
 import unittest
+import urllib.parse
 
 from recording_media import FRAME_RATE
 from replay_stream import RECORDING_SECONDS, START, ReplayTestCase, clock_time
@@ -58,6 +60,25 @@ class StreamRules(ReplayTestCase):
                 self.assertEqual(described.status, 200)
                 self.assertEqual([r.replace(".000", "") for r in session_ranges(described.body)], ranges)
                 self.assertIn(b"\r\na=x-onvif-track:VideoTrack\r\n", described.body)
+
+    def test_the_track_resolves_at_the_first_try_however_a_client_joins_its_control(self):
+        connection = self.connect()
+        described = connection.request("DESCRIBE", self.uri(), {"Accept": "application/sdp"})
+        base = described.header("Content-Base")
+        control = re.search(rb"\r\na=control:(\S+)", described.body.split(b"\r\nm=", 1)[1]).group(1).decode()
+        joins = {
+            # rtspsrc's first try.
+            "RFC 3986": urllib.parse.urljoin(base, control),
+            # FFmpeg's, and rtspsrc's second try.
+            "appended to the Content-Base": control if "://" in control else base.rstrip("/") + "/" + control,
+        }
+        self.assertEqual(len(set(joins.values())), 1, joins)
+        for how, uri in joins.items():
+            with self.subTest(how):
+                with self.connect() as other:
+                    other.request("DESCRIBE", self.uri())
+                    set_up = other.request("SETUP", uri, {"Transport": "RTP/AVP/TCP;unicast;interleaved=0-1"})
+                    self.assertEqual(set_up.status, 200)
 
     def test_frames(self):
         cases = [
