@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "replay_end_mark.h"
 #include "replay_media.h"
 #include "replay_recording.h"
 
@@ -19,9 +20,10 @@ namespace {
 // player can start at any seek point.
 constexpr const char demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
 // The media streams what the bin called pay0 sends; rtponviftimestamp writes
-// the ONVIF extension with each frame's recording time.
+// the ONVIF extension with each frame's recording time, the end mark its E
+// and T bits (replay_end_mark.h).
 constexpr const char payloading[] =
-    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " set-e-bit=true set-t-bit=true";
+    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " ! " REPLAY_END_MARK_NAME;
 
 GstElement *build_pipeline(GError **error)
 {
@@ -96,6 +98,7 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
 static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
 {
     GstRTSPMediaFactoryClass *factory_class = GST_RTSP_MEDIA_FACTORY_CLASS(klass);
+    replay_end_mark_register();
     factory_class->construct = construct;
     factory_class->create_element = create_element;
 }

@@ -105,6 +105,31 @@ class StreamRules(ReplayTestCase):
                         break
                 self.assertEqual(len(times), frame_count, sorted(times))
 
+    def test_the_last_access_unit_carries_e_and_t_from_its_first_packet(self):
+        cases = [
+            ("to the recording's end", {"Range": "npt=2-"}, RECORDING_SECONDS - 1 / FRAME_RATE),
+            ("to the end of a closed range", {"Range": "npt=1-2"}, 2 - 1 / FRAME_RATE),
+            ("key frames only", {"Range": "npt=0-", "Frames": "intra"}, RECORDING_SECONDS - 1),
+        ]
+        for what, headers, last_seconds in cases:
+            with self.subTest(what):
+                connection = self.set_up()
+                played = connection.request("PLAY", self.uri(), dict(ONVIF, **{"Rate-Control": "no"}, **headers))
+                self.assertEqual(played.status, 200)
+                packets = []
+                while not packets or not packets[-1].terminal:
+                    packets.append(parse_onvif_packet(connection.read_packet()))
+                last = packets[-1]
+                # The first packet of the last access unit: none of its own came before it.
+                self.assertNotEqual(packets[-2].timestamp, last.timestamp)
+                self.assertTrue(last.end, last)
+                self.assertAlmostEqual(seconds_after_start(last), last_seconds, places=3)
+                self.assertFalse(any(packet.end or packet.terminal for packet in packets[:-1]))
+                # Its further packets carry them as well.
+                rest = [parse_onvif_packet(connection.read_packet()) for _ in range(1)]
+                self.assertTrue(all(packet.timestamp == last.timestamp and packet.end and packet.terminal
+                                    for packet in rest), rest)
+
     def test_every_packet_after_a_play_carries_its_cseq_from_the_first(self):
         cases = [
             ("from the recording's start, no Range", {}, 0.0),
