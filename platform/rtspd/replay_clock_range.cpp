@@ -74,15 +74,16 @@ gchar *replay_rtspsrc_range_meant(const char *text)
         return nullptr;
     const std::unique_ptr<GstRTSPTimeRange, decltype(&gst_rtsp_range_free)> range(parsed, gst_rtsp_range_free);
     const GstRTSPTimeType given = range->unit == GST_RTSP_RANGE_NPT ? GST_RTSP_TIME_SECONDS : GST_RTSP_TIME_UTC;
+    // rtspsrc always names the start; the library parses no clock range without one.
     const bool min_given = range->min.type == given, max_given = range->max.type == given;
-    if (!min_given && !max_given)
+    if (!min_given)
         return nullptr;
     // Every time the range gives lies on one side of 1970: npt seconds past
     // it, or clock dates before it.
     const auto on_that_side = [&](const GstRTSPTime &time, const GstRTSPTime2 &date) {
         return range->unit == GST_RTSP_RANGE_NPT ? time.seconds >= ntp_unix_offset_seconds : date.year < 1970;
     };
-    if ((min_given && !on_that_side(range->min, range->min2)) || (max_given && !on_that_side(range->max, range->max2)))
+    if (!on_that_side(range->min, range->min2) || (max_given && !on_that_side(range->max, range->max2)))
         return nullptr;
     const gint64 ntp_epoch_us = -static_cast<gint64>(ntp_unix_offset_seconds) * G_USEC_PER_SEC;
     const gboolean converted = range->unit == GST_RTSP_RANGE_NPT ? replay_npt_range_to_clock(range.get(), ntp_epoch_us)

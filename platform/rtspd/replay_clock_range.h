@@ -22,5 +22,6 @@ gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us);
 // began before 1970, so both mean the other unit: an npt range whose times
 // lie past 1970 counted from 1900 is those wall-clock times, and a clock
 // range before 1970 is npt, counted from 1900. Answers the range meant,
-// newly allocated, or NULL when the text is neither.
+// newly allocated, or NULL when the text is neither (or names no start:
+// rtspsrc always does).
 gchar *replay_rtspsrc_range_meant(const char *range);

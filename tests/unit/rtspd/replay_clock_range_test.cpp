@@ -19,13 +19,14 @@ TEST(ReplayRtspsrcRange, ReadsRtspsrcsRangesAsMeant)
     const meant_case cases[] = {
         {"npt=4007088001.5-", "clock=20261224T080001.5Z-"},
         {"npt=4007088001.5-4007088003", "clock=20261224T080001.5Z-20261224T080003Z"},
-        {"npt=-4007088003", "clock=-20261224T080003Z"},
         {"clock=19000101T000001.5Z-", "npt=1.5-"},
         {"clock=19000101T000000Z-19000101T000100Z", "npt=0-60"},
         {"clock=19691231T235959Z-", "npt=2208988799-"},
         // Ranges as clients mean them.
         {"npt=1.5-", nullptr},
         {"npt=now-", nullptr},
+        {"npt=-4007088003", nullptr},
+        {"clock=-19000101T000003Z", nullptr},
         {"npt=0-4007088003", nullptr},
         {"clock=20261224T080001Z-", nullptr},
         {"clock=19700101T000000Z-", nullptr},
