@@ -4,6 +4,7 @@
 
 #include "replay_end_mark.h"
 #include "replay_media.h"
+#include "replay_multicast_pool.h"
 #include "replay_recording.h"
 
 struct _ReplayMediaFactory
@@ -106,12 +107,16 @@ static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
 static void replay_media_factory_init(ReplayMediaFactory *self)
 {
     GstRTSPMediaFactory *factory = GST_RTSP_MEDIA_FACTORY(self);
-    // Each client plays from where it seeks, at its own rate.
+    // Each client plays from where it seeks, at its own rate: also over
+    // multicast, each session its own group (its media's, from the pool).
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_media_gtype(factory, REPLAY_TYPE_MEDIA);
     gst_rtsp_media_factory_set_protocols(factory,
                                          static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP |
+                                                                        GST_RTSP_LOWER_TRANS_UDP_MCAST |
                                                                         GST_RTSP_LOWER_TRANS_TCP));
+    g_autoptr(GstRTSPAddressPool) pool = replay_multicast_pool_new();
+    gst_rtsp_media_factory_set_address_pool(factory, pool);
     gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(self), TRUE);
     gst_rtsp_media_factory_add_role(factory, REPLAY_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                     GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
