@@ -18,6 +18,8 @@ function(zoz_generate_bindings interface_header out_dir)
         ${out_dir}/soapSearchBindingService.h
         ${out_dir}/soapEventBindingService.cpp
         ${out_dir}/soapEventBindingService.h
+        ${out_dir}/soapReceiverBindingService.cpp
+        ${out_dir}/soapReceiverBindingService.h
         ${out_dir}/soapwsddProxy.cpp
         ${out_dir}/soapwsddProxy.h)
     add_custom_command(

@@ -287,11 +287,25 @@ struct tt__SearchCapabilities
     @xsd__anyAttribute __anyAttribute;
 };
 
+struct tt__ReceiverCapabilities
+{
+    xsd__anyURI XAddr 1;
+    bool RTP_USCOREMulticast 1;
+    bool RTP_USCORETCP 1;
+    bool RTP_USCORERTSP_USCORETCP 1;
+    int SupportedReceivers 1;
+    int MaximumRTSPURILength 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
 struct tt__CapabilitiesExtension
 {
     struct tt__RecordingCapabilities *Recording 0;
     struct tt__SearchCapabilities *Search 0;
     struct tt__ReplayCapabilities *Replay 0;
+    struct tt__ReceiverCapabilities *Receiver 0;
 };
 
 struct tt__EventCapabilities
@@ -1639,3 +1653,177 @@ int __tev__Unsubscribe(struct _wsnt__Unsubscribe *wsnt__Unsubscribe,
 // WS-Addressing 2004/08 (wsdd10.h; wsdd.h is the later 1.1 standard). gSOAP's
 // wsdd plugin serves it; the daemon's discovery/ answers its events.
 #import "wsdd10.h"
+
+// ---------------------------------------------------------------------------
+// The receiver service (trv): built into wsd, over the device's receivers.
+//gsoap trv  schema namespace: http://www.onvif.org/ver10/receiver/wsdl
+//gsoap trv  schema elementForm: qualified
+//gsoap trv  schema attributeForm: unqualified
+
+enum tt__ReceiverMode
+{
+    tt__ReceiverMode__AutoConnect = 0,
+    tt__ReceiverMode__AlwaysConnect = 1,
+    tt__ReceiverMode__NeverConnect = 2,
+    tt__ReceiverMode__Unknown = 3,
+};
+
+enum tt__ReceiverState
+{
+    tt__ReceiverState__NotConnected = 0,
+    tt__ReceiverState__Connecting = 1,
+    tt__ReceiverState__Connected = 2,
+    tt__ReceiverState__Unknown = 3,
+};
+
+// Members the schema requires are decoded as optional, so that a request
+// without them reaches its operation and gets its ONVIF fault; answers fill
+// them all.
+struct tt__ReceiverConfiguration
+{
+    enum tt__ReceiverMode *Mode 0;
+    xsd__anyURI MediaUri 0;
+    struct tt__StreamSetup *StreamSetup 0;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__Receiver
+{
+    tt__ReferenceToken Token 1;
+    struct tt__ReceiverConfiguration *Configuration 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__ReceiverStateInformation
+{
+    enum tt__ReceiverState State 1;
+    bool AutoCreated 1;
+    $int __size 0;
+    xsd__anyType *__any;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct trv__Capabilities
+{
+    $int __size 0;
+    xsd__anyType *__any;
+    @bool *RTP_USCOREMulticast 0;
+    @bool *RTP_USCORETCP 0;
+    @bool *RTP_USCORERTSP_USCORETCP 0;
+    @int SupportedReceivers 1;
+    @int *MaximumRTSPURILength 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct _trv__GetServiceCapabilities
+{
+};
+
+struct _trv__GetServiceCapabilitiesResponse
+{
+    struct trv__Capabilities *Capabilities 1;
+};
+
+struct _trv__GetReceivers
+{
+};
+
+struct _trv__GetReceiversResponse
+{
+    $int __sizeReceivers 0;
+    struct tt__Receiver *Receivers 0;
+};
+
+struct _trv__GetReceiver
+{
+    tt__ReferenceToken ReceiverToken 0;
+};
+
+struct _trv__GetReceiverResponse
+{
+    struct tt__Receiver *Receiver 1;
+};
+
+struct _trv__CreateReceiver
+{
+    struct tt__ReceiverConfiguration *Configuration 0;
+};
+
+struct _trv__CreateReceiverResponse
+{
+    struct tt__Receiver *Receiver 1;
+};
+
+struct _trv__DeleteReceiver
+{
+    tt__ReferenceToken ReceiverToken 0;
+};
+
+struct _trv__DeleteReceiverResponse
+{
+};
+
+struct _trv__ConfigureReceiver
+{
+    tt__ReferenceToken ReceiverToken 0;
+    struct tt__ReceiverConfiguration *Configuration 0;
+};
+
+struct _trv__ConfigureReceiverResponse
+{
+};
+
+struct _trv__SetReceiverMode
+{
+    tt__ReferenceToken ReceiverToken 0;
+    enum tt__ReceiverMode *Mode 0;
+};
+
+struct _trv__SetReceiverModeResponse
+{
+};
+
+struct _trv__GetReceiverState
+{
+    tt__ReferenceToken ReceiverToken 0;
+};
+
+struct _trv__GetReceiverStateResponse
+{
+    struct tt__ReceiverStateInformation *ReceiverState 1;
+};
+
+//gsoap trv service name: ReceiverBinding
+//gsoap trv service type: ReceiverPort
+//gsoap trv service namespace: http://www.onvif.org/ver10/receiver/wsdl
+//gsoap trv service transport: http://schemas.xmlsoap.org/soap/http
+//gsoap trv service method-style: document
+//gsoap trv service method-encoding: literal
+
+//gsoap trv service method-action: GetServiceCapabilities http://www.onvif.org/ver10/receiver/wsdl/GetServiceCapabilities
+int __trv__GetServiceCapabilities(struct _trv__GetServiceCapabilities *trv__GetServiceCapabilities, struct _trv__GetServiceCapabilitiesResponse *trv__GetServiceCapabilitiesResponse);
+
+//gsoap trv service method-action: GetReceivers http://www.onvif.org/ver10/receiver/wsdl/GetReceivers
+int __trv__GetReceivers(struct _trv__GetReceivers *trv__GetReceivers, struct _trv__GetReceiversResponse *trv__GetReceiversResponse);
+
+//gsoap trv service method-action: GetReceiver http://www.onvif.org/ver10/receiver/wsdl/GetReceiver
+int __trv__GetReceiver(struct _trv__GetReceiver *trv__GetReceiver, struct _trv__GetReceiverResponse *trv__GetReceiverResponse);
+
+//gsoap trv service method-action: CreateReceiver http://www.onvif.org/ver10/receiver/wsdl/CreateReceiver
+int __trv__CreateReceiver(struct _trv__CreateReceiver *trv__CreateReceiver, struct _trv__CreateReceiverResponse *trv__CreateReceiverResponse);
+
+//gsoap trv service method-action: DeleteReceiver http://www.onvif.org/ver10/receiver/wsdl/DeleteReceiver
+int __trv__DeleteReceiver(struct _trv__DeleteReceiver *trv__DeleteReceiver, struct _trv__DeleteReceiverResponse *trv__DeleteReceiverResponse);
+
+//gsoap trv service method-action: ConfigureReceiver http://www.onvif.org/ver10/receiver/wsdl/ConfigureReceiver
+int __trv__ConfigureReceiver(struct _trv__ConfigureReceiver *trv__ConfigureReceiver, struct _trv__ConfigureReceiverResponse *trv__ConfigureReceiverResponse);
+
+//gsoap trv service method-action: SetReceiverMode http://www.onvif.org/ver10/receiver/wsdl/SetReceiverMode
+int __trv__SetReceiverMode(struct _trv__SetReceiverMode *trv__SetReceiverMode, struct _trv__SetReceiverModeResponse *trv__SetReceiverModeResponse);
+
+//gsoap trv service method-action: GetReceiverState http://www.onvif.org/ver10/receiver/wsdl/GetReceiverState
+int __trv__GetReceiverState(struct _trv__GetReceiverState *trv__GetReceiverState, struct _trv__GetReceiverStateResponse *trv__GetReceiverStateResponse);

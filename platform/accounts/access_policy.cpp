@@ -70,6 +70,14 @@ const action_class action_classes[] = {
     {"tev:SetSynchronizationPoint", WSD_ACCESS_READ_MEDIA},
     {"tev:Renew", WSD_ACCESS_READ_MEDIA},
     {"tev:Unsubscribe", WSD_ACCESS_READ_MEDIA},
+    {"trv:GetServiceCapabilities", WSD_ACCESS_PRE_AUTH},
+    {"trv:GetReceivers", WSD_ACCESS_READ_MEDIA},
+    {"trv:GetReceiver", WSD_ACCESS_READ_MEDIA},
+    {"trv:GetReceiverState", WSD_ACCESS_READ_MEDIA},
+    {"trv:CreateReceiver", WSD_ACCESS_ACTUATE},
+    {"trv:DeleteReceiver", WSD_ACCESS_ACTUATE},
+    {"trv:ConfigureReceiver", WSD_ACCESS_ACTUATE},
+    {"trv:SetReceiverMode", WSD_ACCESS_ACTUATE},
 };
 
 struct level_rights

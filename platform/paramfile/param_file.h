@@ -58,6 +58,8 @@ typedef enum
     PARAM_FILE_ERROR_WRITE = 7,            // the new file could not be written or put in place
     PARAM_FILE_ERROR_INVALID = 8,          // a NULL or relative path, NULL group, NULL receiving address or value;
                                            // for writing, a group, key or value a key-file cannot hold
+    PARAM_FILE_ERROR_GROUP_EXISTS = 9,     // a group to be created is there already
+    PARAM_FILE_ERROR_TOO_MANY_GROUPS = 10, // a group to be created would pass the bound of groups
 } ParamFileError;
 
 PARAM_FILE_API gboolean param_file_get_key_value_pairs_from_group(GError **error, const gchar *path,
@@ -70,4 +72,24 @@ PARAM_FILE_API gboolean param_file_set_group_name_and_key_value_pairs(GError **e
 // g_strfreev, or NULL with the error set as a read would set it (a missing
 // file gives PARAM_FILE_ERROR_FILE_NOT_FOUND, an empty file an empty array).
 PARAM_FILE_API gchar **param_file_get_group_names(GError **error, const gchar *path);
+
+// Calls on whole groups, for files whose groups are objects clients create
+// and delete (receivers, recordings, jobs). Each decides and writes under
+// the writers' lock, as a write of keys does, so concurrent callers cannot
+// both pass a check that only one of them should; each takes the triples as
+// the writing call above does, and a refusal leaves the file as it was.
+
+// Creates group with the triples' keys, unless the file has that group
+// already (PARAM_FILE_ERROR_GROUP_EXISTS) or holds max_groups groups or more
+// (PARAM_FILE_ERROR_TOO_MANY_GROUPS). Creates a missing file as a write does.
+PARAM_FILE_API gboolean param_file_create_group(GError **error, const gchar *path, const gchar *group, guint max_groups,
+                                                ...) G_GNUC_NULL_TERMINATED;
+
+// Sets keys of a group that exists, else PARAM_FILE_ERROR_GROUP_NOT_FOUND:
+// a group removed meanwhile is not made again with only some of its keys.
+PARAM_FILE_API gboolean param_file_update_group(GError **error, const gchar *path, const gchar *group,
+                                                ...) G_GNUC_NULL_TERMINATED;
+
+// Removes group with its keys, else PARAM_FILE_ERROR_GROUP_NOT_FOUND.
+PARAM_FILE_API gboolean param_file_remove_group(GError **error, const gchar *path, const gchar *group);
 }

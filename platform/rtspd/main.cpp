@@ -17,7 +17,9 @@
 #include "replay_server.h"
 #include "rtsp_listeners.h"
 #include "rtspd_options.h"
+#include "session_admission.h"
 #include "session_bounds.h"
+#include "session_capacity.h"
 #include "users.h"
 
 namespace {
@@ -123,6 +125,21 @@ gboolean configured_port(guint16 *port, GError **error)
     return TRUE;
 }
 
+// The bound given, or the one this machine's CPUs carry; said either way,
+// so that a refusal with 453 can be told from a fault.
+void use_session_bound(guint given)
+{
+    if (given > 0)
+    {
+        session_admission_set_max(given);
+        g_message("streaming at most %u sessions at once (--max-sessions)", given);
+        return;
+    }
+    const session_capacity capacity = session_capacity_of_this_machine();
+    session_admission_set_max(capacity.sessions);
+    g_message("streaming at most %s", session_capacity_describe(capacity).c_str());
+}
+
 // Exit statuses: 2 for a bad command line, 1 for a setting that cannot be served.
 int fail(const GError *error, int status = 1)
 {
@@ -152,6 +169,7 @@ int main(int argc, char **argv)
         return fail(error);
 
     session_bounds_set_per_user(options.max_sessions_per_user);
+    use_session_bound(options.max_sessions);
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.max_connections_per_address, options.idle_timeout);
     use_loaded_users(server);
     g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();

@@ -5,7 +5,9 @@
 #include <gst/rtsp-server/rtsp-session-media.h>
 
 #include "client_slot.h"
+#include "export_packets.h"
 #include "last_request_log.h"
+#include "limited_log.h"
 #include "replay_clock_range.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
@@ -200,6 +202,7 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     return GST_RTSP_STS_OK;
 }
 
+// Rate-Control as the library reads it decides the size of the packets.
 // The media prerolled its first frames before the session's first PLAY, so
 // they carry no PLAY's CSeq: that PLAY seeks to where the media stands (the
 // library then payloads them again). Later PLAYs without Range resume.
@@ -212,6 +215,7 @@ GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, G
                                                           enable_rate_control);
     if (code != GST_RTSP_STS_OK)
         return code;
+    export_packets_size(ctx, *enable_rate_control);
     if (*range != nullptr)
         set_play_unit(ctx->media, (*range)->unit);
     else if (!play_unit(ctx->media))
@@ -323,10 +327,15 @@ void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
     g_message("%s: session %s ended by TEARDOWN", peer_of(client).c_str(), session_label(ctx->session).c_str());
 }
 
+// One line per connection would be an attacker's to write.
+limited_log closed_log;
+
 void closed(GstRTSPClient *client)
 {
-    g_message("%s: connection closed", peer_of(client).c_str());
+    limited_log_message(closed_log, "%s: connection closed", peer_of(client).c_str());
 }
+
+limited_log tunnel_refusal_log;
 
 // The GET leg's answer, 503 instead of 200: the relay passes it on.
 void refuse_tunnel(GstRTSPMessage *response)
@@ -348,7 +357,8 @@ void tunnel_http_response(GstRTSPClient *client, GstRTSPMessage *request, GstRTS
         return;
     if (!client_slot_move(client, address))
     {
-        g_message("%s: tunnel refused, the address holds its connections", address.c_str());
+        limited_log_message(tunnel_refusal_log, "%s: tunnel refused, the address holds its connections",
+                            address.c_str());
         refuse_tunnel(response);
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "client_slot.h"
 #include "connection_slots.h"
+#include "limited_log.h"
 #include "replay_client.h"
-#include "warning_rate_limit.h"
 
 struct _ReplayServer
 {
@@ -25,9 +25,8 @@ namespace {
 // garbage, not something to buffer.
 constexpr guint content_length_limit = 64 * 1024;
 
-// A flood of connections must not flood the log; connections are accepted in
-// the main loop only.
-warning_rate_limit refusal_warnings;
+// A flood of connections must not flood the log.
+limited_log refusal_log(G_LOG_LEVEL_WARNING), idle_log, make_room_log;
 
 void client_closed(GstRTSPClient *client, ReplayServer *server)
 {
@@ -60,7 +59,8 @@ GstRTSPFilterResult close_if_idle(GstRTSPServer *server, GstRTSPClient *client, 
     const guint idle_seconds = REPLAY_SERVER(server)->idle_seconds;
     if (!REPLAY_IS_CLIENT(client) || !replay_client_is_idle(REPLAY_CLIENT(client), idle_seconds))
         return GST_RTSP_FILTER_KEEP;
-    g_message("closing a connection idle for %u s", idle_seconds);
+    limited_log_message(idle_log, "%s: closing a connection idle for %u s",
+                        replay_client_address(REPLAY_CLIENT(client)).c_str(), idle_seconds);
     return GST_RTSP_FILTER_REMOVE;
 }
 
@@ -96,17 +96,16 @@ bool make_room(ReplayServer *server)
     g_list_free(gst_rtsp_server_client_filter(rtsp_server, find_longest_waiting, &found));
     if (found.client == nullptr)
         return false;
-    g_message("%s: connection closed to make room, it had waited %" G_GINT64_FORMAT " ms",
-              replay_client_address(REPLAY_CLIENT(found.client)).c_str(), (g_get_monotonic_time() - found.since) / 1000);
+    limited_log_message(make_room_log, "%s: connection closed to make room, it had waited %" G_GINT64_FORMAT " ms",
+                        replay_client_address(REPLAY_CLIENT(found.client)).c_str(),
+                        (g_get_monotonic_time() - found.since) / 1000);
     g_list_free(gst_rtsp_server_client_filter(rtsp_server, close_chosen, found.client));
     return true;
 }
 
 void refuse(const char *ip, const char *why)
 {
-    unsigned held_back = 0;
-    if (refusal_warnings.allow(g_get_monotonic_time(), &held_back))
-        g_warning("%s: connection refused, %s (%u more refused before)", ip, why, held_back);
+    limited_log_message(refusal_log, "%s: connection refused, %s", ip, why);
 }
 
 } // namespace

@@ -8,6 +8,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     g_autofree gchar *recordings = nullptr;
     gint max_connections = static_cast<gint>(options->max_connections);
     gint per_address = static_cast<gint>(options->max_connections_per_address);
+    constexpr gint not_given = G_MININT;
+    gint max_sessions = not_given;
     gint per_user = static_cast<gint>(options->max_sessions_per_user);
     gint idle_timeout = static_cast<gint>(options->idle_timeout);
     const GOptionEntry entries[] = {
@@ -23,6 +25,10 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
          "N"},
         {"max-connections-per-address", 0, 0, G_OPTION_ARG_INT, &per_address,
          "Connections kept open at once from one address, IPv6 from one /64 (default 32)", "N"},
+        {"max-sessions", 0, 0, G_OPTION_ARG_INT, &max_sessions,
+         "Sessions streamed at once; past them a new session is answered 453 (default: what this machine's CPUs "
+         "carry in real time, printed at start)",
+         "N"},
         {"max-sessions-per-user", 0, 0, G_OPTION_ARG_INT, &per_user,
          "Sessions one user may hold at once (default 16)", "N"},
         {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
@@ -46,6 +52,11 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     if (per_address < 1)
     {
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-connections-per-address must be at least 1");
+        return FALSE;
+    }
+    if (max_sessions != not_given && max_sessions < 1)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--max-sessions must be at least 1");
         return FALSE;
     }
     if (per_user < 1)
@@ -76,6 +87,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         options->users = users;
     options->max_connections = static_cast<guint>(max_connections);
     options->max_connections_per_address = static_cast<guint>(per_address);
+    if (max_sessions != not_given)
+        options->max_sessions = static_cast<guint>(max_sessions);
     options->max_sessions_per_user = static_cast<guint>(per_user);
     options->idle_timeout = static_cast<guint>(idle_timeout);
     return TRUE;

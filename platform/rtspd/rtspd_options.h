@@ -16,6 +16,7 @@ struct rtspd_options
     std::string recordings = recordings_default_config_path; // device path, as wsd's --recordings
     guint max_connections = 256;
     guint max_connections_per_address = 32; // IPv6: per /64
+    guint max_sessions = 0; // streamed at once; 0: what this machine carries (session_capacity.h)
     guint max_sessions_per_user = 16;
     guint idle_timeout = 30; // seconds a connection without session may stay silent
 };

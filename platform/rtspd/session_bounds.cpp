@@ -3,11 +3,15 @@
 #include <string>
 
 #include "digest_attempt.h"
+#include "limited_log.h"
 #include "session_owner.h"
 
 namespace {
 
 guint sessions_per_user = 16;
+
+// A claimed name suffices to be refused: the line is a client's to repeat.
+limited_log refusal_log;
 
 // Monotonic microseconds of the SETUP that made the session; gone once it
 // has played.
@@ -90,7 +94,7 @@ gboolean session_bounds_admit_setup(GstRTSPContext *ctx)
         g_list_free(gst_rtsp_session_pool_filter(pool, count_owned, &count));
     if (count.sessions < sessions_per_user)
         return TRUE;
-    g_message("RTSP user %s refused one more session: %u held", user, count.sessions);
+    limited_log_message(refusal_log, "RTSP user %s refused one more session: %u held", user, count.sessions);
     gst_rtsp_message_init_response(ctx->response, GST_RTSP_STS_SERVICE_UNAVAILABLE,
                                    gst_rtsp_status_as_text(GST_RTSP_STS_SERVICE_UNAVAILABLE), ctx->request);
     gst_rtsp_client_send_message(ctx->client, nullptr, ctx->response);

@@ -1,12 +1,11 @@
 #include "session_owner.h"
 
-#include <mutex>
 #include <set>
 #include <string>
 
+#include "limited_log.h"
 #include "replay_client.h"
 #include "session_label.h"
-#include "warning_rate_limit.h"
 
 namespace {
 
@@ -41,20 +40,13 @@ GstRTSPFilterResult unwatch(GstRTSPClient *, GstRTSPSession *session, gpointer r
 }
 
 // Requests naming others' sessions must not flood the log.
-std::mutex refusal_log_lock;
-warning_rate_limit refusal_log;
+limited_log refusal_log;
 
 void log_refusal(GstRTSPContext *ctx)
 {
-    unsigned held_back = 0;
-    {
-        std::lock_guard<std::mutex> guard(refusal_log_lock);
-        if (!refusal_log.allow(g_get_monotonic_time(), &held_back))
-            return;
-    }
-    g_message("%s: %s naming session %s refused: not its owner's credentials (%u more held back)",
-              replay_client_address(REPLAY_CLIENT(ctx->client)).c_str(), gst_rtsp_method_as_text(ctx->method),
-              session_label(ctx->session).c_str(), held_back);
+    limited_log_message(refusal_log, "%s: %s naming session %s refused: not its owner's credentials",
+                        replay_client_address(REPLAY_CLIENT(ctx->client)).c_str(),
+                        gst_rtsp_method_as_text(ctx->method), session_label(ctx->session).c_str());
 }
 
 void refuse(GstRTSPContext *ctx)

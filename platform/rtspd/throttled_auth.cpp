@@ -1,17 +1,17 @@
 #include "throttled_auth.h"
 
 #include <deque>
-#include <mutex>
 #include <string>
 
 #include "digest_attempt.h"
+#include "limited_log.h"
 #include "login_throttle.h"
 #include "replay_auth.h"
 #include "replay_client.h"
+#include "session_admission.h"
 #include "session_bounds.h"
 #include "session_owner.h"
 #include "tunnel_binding.h"
-#include "warning_rate_limit.h"
 
 struct _ThrottledAuth
 {
@@ -81,29 +81,14 @@ const char *claimed_unknown_name(const digest_attempt &attempt)
 
 // Guessing from many addresses must not flood the log: each kind of line is
 // written at most once a second, from whichever thread serves the client.
-struct login_log
-{
-    std::mutex lock;
-    warning_rate_limit limit;
-};
-
-login_log failed_log, throttled_log;
+limited_log failed_log, throttled_log;
 
 // The name shown is a loaded user's only: a name that is none may be a
 // password typed in the wrong field.
-void log_login(login_log &log, const std::string &address, const char *account, const std::string &what)
+void log_login(limited_log &log, const std::string &address, const char *account, const std::string &what)
 {
-    unsigned held_back = 0;
-    {
-        std::lock_guard<std::mutex> guard(log.lock);
-        if (!log.limit.allow(g_get_monotonic_time(), &held_back))
-            return;
-    }
     const char *who = account != nullptr ? account : "an unknown user";
-    if (held_back > 0)
-        g_message("%s: RTSP login as %s %s (%u more held back)", address.c_str(), who, what.c_str(), held_back);
-    else
-        g_message("%s: RTSP login as %s %s", address.c_str(), who, what.c_str());
+    limited_log_message(log, "%s: RTSP login as %s %s", address.c_str(), who, what.c_str());
 }
 
 void send_wait(GstRTSPContext *ctx, unsigned seconds)
@@ -119,7 +104,7 @@ void send_wait(GstRTSPContext *ctx, unsigned seconds)
 // that must wait is not let try its credentials. Requests without Digest
 // credentials go on as ever, to their 401 or to what needs none. A request
 // naming a session is then its owner's or refused, and a SETUP for a new one
-// within its user's bound.
+// within its user's bound and, once its credentials hold, the server's.
 gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
 {
     if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL))
@@ -148,10 +133,13 @@ gboolean check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check_name)
             }
         }
     }
-    if (g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL) &&
-        (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(ctx)))
+    const bool url = g_str_equal(check_name, GST_RTSP_AUTH_CHECK_URL);
+    if (url && (!session_owner_admit(auth, ctx) || !session_bounds_admit_setup(ctx)))
         return FALSE;
-    return GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->check(auth, ctx, check_name);
+    if (!GST_RTSP_AUTH_CLASS(throttled_auth_parent_class)->check(auth, ctx, check_name))
+        return FALSE;
+    // Only a client whose credentials hold is told that the server is full.
+    return !url || session_admission_admit_setup(ctx);
 }
 
 // Called by the library's checks when the request has no token yet.

@@ -1,9 +1,8 @@
 #include "tunnel_binding.h"
 
-#include <mutex>
 #include <string>
 
-#include "warning_rate_limit.h"
+#include "limited_log.h"
 
 namespace {
 
@@ -20,21 +19,13 @@ GQuark user_quark()
     return g_quark_from_static_string("replay-tunnel-user");
 }
 
-std::mutex refusal_log_lock;
-warning_rate_limit refusal_log;
+limited_log refusal_log;
 
 void log_refusal(GInetAddress *from, GInetAddress *owner)
 {
-    unsigned held_back = 0;
-    {
-        std::lock_guard<std::mutex> guard(refusal_log_lock);
-        if (!refusal_log.allow(g_get_monotonic_time(), &held_back))
-            return;
-    }
     g_autofree gchar *from_text = g_inet_address_to_string(from);
     g_autofree gchar *owner_text = g_inet_address_to_string(owner);
-    g_message("%s: tunnel POST leg refused, the tunnel is %s's (%u more held back)", from_text, owner_text,
-              held_back);
+    limited_log_message(refusal_log, "%s: tunnel POST leg refused, the tunnel is %s's", from_text, owner_text);
 }
 
 } // namespace

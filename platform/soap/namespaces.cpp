@@ -26,6 +26,7 @@ SOAP_NMAC struct Namespace namespaces[] = {
     {"trc", "http://www.onvif.org/ver10/recording/wsdl", NULL, NULL},
     {"tse", "http://www.onvif.org/ver10/search/wsdl", NULL, NULL},
     {"tev", "http://www.onvif.org/ver10/events/wsdl", NULL, NULL},
+    {"trv", "http://www.onvif.org/ver10/receiver/wsdl", NULL, NULL},
     {"wsnt", "http://docs.oasis-open.org/wsn/b-2", NULL, NULL},
     {"wstop", "http://docs.oasis-open.org/wsn/t-1", NULL, NULL},
     {"wsa5", "http://www.w3.org/2005/08/addressing", NULL, NULL},

@@ -6,6 +6,7 @@ The build passes rtspd's path as ZOZ_RTSPD."""
 
 import datetime
 import os
+import random
 import re
 import shutil
 import tempfile
@@ -14,6 +15,7 @@ import urllib.parse
 
 from device import GUARD_SECONDS, RECORDINGS_CONF, RTSP_CONF, DeviceTestCase, ListeningProcess
 from recording_media import free_port, make_recording
+from rtsp_client import RtspConnection, TunnelledRtspConnection
 
 RTSPD = os.environ["ZOZ_RTSPD"]
 PLAY = "/onvif-media/record/play.zel"
@@ -117,6 +119,24 @@ class ReplayTestCase(DeviceTestCase):
         answer = self.daemon.call(client.get_replay_uri_body(token, **setup), "viewer")
         self.assertAnswered(answer)
         return client.uri_of(answer)
+
+    def direct_viewer(self, query):
+        """The viewer's RTSP connection straight to rtspd; and the RTSP URI
+        with query."""
+        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"])
+        self.addCleanup(connection.close)
+        return connection, self.rtspd.uri(query)
+
+    def tunnelled_viewer(self, query):
+        """The viewer's RTSP connection through wsd's port, relayed to rtspd,
+        as the HTTP replay URI plays; and the RTSP URI it names."""
+        wsd = urllib.parse.urlsplit(self.daemon.base_url)
+        target = f"{PLAY}?{query}&tunnel=RTSP"
+        connection = TunnelledRtspConnection(wsd.hostname, wsd.port, target, f"cookie{random.random()}",
+                                             "viewer", self.root.passwords["viewer"])
+        self.addCleanup(connection.close)
+        self.assertEqual(connection.http_status, 200)
+        return connection, f"rtsp://{wsd.netloc}{PLAY}?{query}"
 
     def wait_for_log(self, pattern):
         deadline = time.monotonic() + GUARD_SECONDS

@@ -17,6 +17,7 @@ TRP = client.TRP
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
 TSE = "http://www.onvif.org/ver10/search/wsdl"
 TEV = "http://www.onvif.org/ver10/events/wsdl"
+TRV = "http://www.onvif.org/ver10/receiver/wsdl"
 DEVICE_CONF = "/etc/ws/device.conf"
 ENDPOINT_REFERENCE = "/etc/ws/endpoint-reference.conf"
 DEVICE_PATH = "/onvif/device_service"
@@ -158,10 +159,10 @@ class Services(DeviceServiceTestCase):
 
     def test_each_service_where_it_is_reached_and_its_version(self):
         services = self.services(include_capability=False)
-        self.assertEqual(list(services), [TDS, TRC, TSE, TEV, TRP])
+        self.assertEqual(list(services), [TDS, TRC, TSE, TEV, TRV, TRP])
         for namespace, path in ((TDS, DEVICE_PATH), (TRC, "/onvif/recording_service"),
                                 (TSE, "/onvif/search_service"), (TEV, "/onvif/event_service"),
-                                (TRP, "/onvif/services")):
+                                (TRV, "/onvif/receiver_service"), (TRP, "/onvif/services")):
             with self.subTest(namespace=namespace):
                 entry = services[namespace]
                 self.assertEqual(entry.findtext(q("tds", "XAddr")), self.daemon.base_url + path)

@@ -12,6 +12,8 @@ import time
 import unittest
 from xml.sax.saxutils import escape as xml_escape
 
+from lxml import etree
+
 from device import DeviceTestCase, RECORDINGS_CONF, client
 from recordings_media import Clips, MEDIA_DIR, recordings_conf
 
@@ -27,6 +29,9 @@ STATE = "tns1:RecordingHistory/Recording/State"
 INVALID_ARGUMENT = ["env:Sender", "ter:InvalidArgVal"]
 NOT_SUPPORTED = ["env:Receiver", "ter:ActionNotSupported"]
 PER_USER = 100
+TOPICS = "http://www.onvif.org/ver10/topics"
+FAULT_ACTION = "http://www.w3.org/2005/08/addressing/soap/fault"
+MESSAGE_ID = "urn:uuid:6f1c2d1e-0000-4000-8000-000000000001"
 
 RECORDINGS = {
     "Recording-1": {"Source": "Camera-1", "File": f"{MEDIA_DIR}/front.mp4",
@@ -83,6 +88,12 @@ def messages_of(element):
         found.append((holder.findtext(f"{{{WSNT}}}Topic").strip(), message.get("PropertyOperation"),
                       items["Source"], items["Data"]))
     return found
+
+
+def events_schema():
+    """event.wsdl's schema with those it imports (WS-Addressing, WS-BaseNotification)."""
+    return etree.XMLSchema(etree.parse(os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl",
+                                                    "events.xsd")))
 
 
 class EventsTestCase(DeviceTestCase):
@@ -246,6 +257,55 @@ class EventService(EventsTestCase):
                     self.assertEqual(detail.findtext(f"{{{WSNT}}}UnknownFilter"), "filter:ByColour")
                     self.assertIn(b'xmlns:filter="urn:x"', answer.body)
 
+    def test_topic_prefixes_are_resolved_where_the_expression_was_written(self):
+        # WS-Topics: a topic name is a QName of the namespaces in scope; any
+        # prefix bound to ONVIF's topic namespace names its topics.
+        def expression(text, declared=""):
+            return (f'<tev:Filter><wsnt:TopicExpression Dialect="{CONCRETE_SET}"{declared}>{text}'
+                    f'</wsnt:TopicExpression></tev:Filter>')
+
+        def request(content, operation_declares="", envelope_declares=""):
+            body = tev("CreatePullPointSubscription", content).replace(
+                "<tev:CreatePullPointSubscription ", f"<tev:CreatePullPointSubscription{operation_declares} ", 1)
+            message = client.envelope(body, client.username_token(self.root.credentials("viewer")))
+            return message.replace(b"<env:Envelope ", f"<env:Envelope{envelope_declares} ".encode(), 1)
+
+        bound = f' xmlns:ev="{TOPICS}"'
+        other = ' xmlns:ev="urn:other"'
+        cases = {
+            "a prefix of the expression's own": (request(expression("ev:RecordingConfig//.", bound)), True),
+            "a prefix of the operation's": (request(expression("ev:RecordingConfig//."), bound), True),
+            "a prefix of the envelope's": (request(expression("ev:RecordingConfig//."), envelope_declares=bound),
+                                           True),
+            "a prefixed child": (request(expression("ev:RecordingConfig/ev:CreateRecording", bound)), True),
+            "the default namespace": (request(expression("RecordingConfig//.", f' xmlns="{TOPICS}"')), True),
+            "an unbound prefix": (request(expression("ev:RecordingConfig//.")), False),
+            "tns1 bound elsewhere": (request(expression("tns1:RecordingConfig//.", ' xmlns:tns1="urn:other"')),
+                                     False),
+            "the nearest declaration": (request(expression("ev:RecordingConfig//.", other), bound), False),
+            "a child of another namespace": (
+                request(expression("ev:RecordingConfig/x:CreateRecording", bound + ' xmlns:x="urn:other"')), False),
+            "no default namespace": (request(expression("RecordingConfig//.")), False),
+        }
+        subscriptions = {}
+        for case, (message, taken) in cases.items():
+            with self.subTest(case):
+                answer = client.post(self.daemon.base_url + EVENT_PATH, message)
+                if not taken:
+                    self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                    self.assertIsNotNone(answer.body_element().find(
+                        f"{{{SOAP_ENV}}}Detail/{{{WSNT}}}InvalidTopicExpressionFault"), answer.body)
+                    continue
+                self.assertAnswered(answer)
+                address = answer.body_element().findtext(f"{{{TEV}}}SubscriptionReference/{{{WSA}}}Address")
+                subscriptions[case] = address[len(self.daemon.base_url):]
+        for path in subscriptions.values():
+            self.assertEqual(self.pull(path), [])
+        self.root.write(RECORDINGS_CONF, recordings_conf(dict(RECORDINGS, **{"Recording-6": {"Source": "C"}})))
+        for case, path in subscriptions.items():
+            with self.subTest(case, pulled="after"):
+                self.assertEqual([m[0] for m in self.pull_until(path, 1)], ["tns1:RecordingConfig/CreateRecording"])
+
     def test_refused_termination_times(self):
         # WS-BaseNotification's faults, env:Receiver as ONVIF Core has them
         # sent, with the times the device would take.
@@ -377,6 +437,66 @@ class EventService(EventsTestCase):
                     self.assertEqual(head.findtext(f"{{{WSA}}}RelatesTo"), message_id)
                     # Nothing of the request's header comes back.
                     self.assertNotIn(b"Security", answer.body)
+
+    def test_faults_carry_the_fault_action_and_the_request_s_message_id(self):
+        # ONVIF Core: every fault of the event service has WS-Addressing's
+        # fault action; RelatesTo names the request's MessageID as answers do.
+        unknown = EVENT_PATH + "?subscription=00000000000000000000000000000000"
+        cases = {
+            "a pull of an unknown subscription": (pull_body(), unknown),
+            "a refused filter": (tev("CreatePullPointSubscription", topic_filter("tns1:A//B")), EVENT_PATH),
+            "renewing an unknown subscription": (
+                wsnt("Renew", "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime>"), unknown),
+            "a request that cannot be decoded": (pull_body(limit="many"), unknown),
+            "an operation not served": (wsnt("Subscribe", "<wsnt:ConsumerReference><wsa:Address "
+                                                          f'xmlns:wsa="{WSA}">http://127.0.0.1/</wsa:Address>'
+                                                          "</wsnt:ConsumerReference>"), EVENT_PATH),
+            "an event operation not served": (tev("GetEventBrokers"), EVENT_PATH),
+        }
+        schema = events_schema()
+        for case, (body, path) in cases.items():
+            for message_id in (MESSAGE_ID, None):
+                with self.subTest(case, message_id=message_id):
+                    answer = self.post_with_message_id(body, path, message_id)
+                    self.assertIsNotNone(answer.fault, answer.body)
+                    head = etree.fromstring(answer.body).find(f"{{{SOAP_ENV}}}Header")
+                    self.assertIsNotNone(head, answer.body)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}Action"), FAULT_ACTION)
+                    self.assertEqual(head.findtext(f"{{{WSA}}}RelatesTo"), message_id)
+                    for each in head:
+                        self.assertTrue(schema.validate(etree.ElementTree(each)), schema.error_log)
+                    self.assertNotIn(b"Security", answer.body)
+        # Other services' faults are as they were: no header.
+        answer = self.post_with_message_id(f'<tds:NoSuchOperation xmlns:tds="{TDS}"/>', "/onvif/device_service",
+                                           MESSAGE_ID)
+        self.assertEqual(answer.fault.chain() if answer.fault else None, NOT_SUPPORTED)
+        self.assertIsNone(answer.document.find(f"{{{SOAP_ENV}}}Header"), answer.body)
+
+    def post_with_message_id(self, body, path, message_id):
+        header = client.username_token(self.root.credentials("viewer"))
+        if message_id:
+            header += f'<wsa:MessageID xmlns:wsa="{WSA}">{message_id}</wsa:MessageID>'
+        return client.post(self.daemon.base_url + path, client.envelope(body, header))
+
+    def test_a_pull_while_another_waits_is_refused(self):
+        # ONVIF Core: UnableToGetMessagesFault; the waiting pull goes on.
+        path = self.subscribe(topic_filter("tns1:RecordingConfig//."))
+        schema = events_schema()
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            waiting = pool.submit(self.pull, path, "PT30S")
+            time.sleep(1)
+            for timeout in ("PT0S", "PT5S"):
+                with self.subTest(timeout=timeout):
+                    answer = self.daemon.call(pull_body(timeout), "viewer", path=path)
+                    self.assertEqual(answer.fault.chain() if answer.fault else None, ["env:Receiver"])
+                    detail = etree.fromstring(answer.body).find(
+                        f"{{{SOAP_ENV}}}Body/{{{SOAP_ENV}}}Fault/{{{SOAP_ENV}}}Detail/{{{WSNT}}}UnableToGetMessagesFault")
+                    self.assertIsNotNone(detail, answer.body)
+                    self.assertTrue(schema.validate(etree.ElementTree(detail)), schema.error_log)
+            self.assertFalse(waiting.done())
+            self.root.write(RECORDINGS_CONF, recordings_conf(dict(RECORDINGS, **{"Recording-7": {}})))
+            self.assertEqual([m[0] for m in waiting.result(timeout=20)], ["tns1:RecordingConfig/CreateRecording"])
+        self.assertEqual(self.pull(path), [])
 
     def test_a_subscription_ends_at_its_termination_time(self):
         path = self.subscribe("<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>")

@@ -331,6 +331,7 @@ class StartUp(ReplayTestCase):
             ("no numeric address", {}, ("--listen", "localhost"), "'localhost'"),
             ("unknown option", {}, ("--bogus",), "bogus"),
             ("relative recordings path", {}, ("--recordings", "etc/recordings.conf"), "absolute device path"),
+            ("no session admitted", {}, ("--max-sessions", "0"), "--max-sessions must be at least 1"),
         ]
         for what, files, arguments, message in cases:
             with self.subTest(what):

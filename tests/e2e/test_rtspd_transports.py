@@ -9,10 +9,9 @@ import os
 import random
 import signal
 import unittest
-import urllib.parse
 
 from replay_stream import ReplayTestCase
-from rtsp_client import RtspConnection, TunnelledRtspConnection, setup_tcp
+from rtsp_client import setup_tcp
 
 QUERY = "onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60"
 UDP = "RTP/AVP;unicast;client_port=40000-40001"
@@ -30,24 +29,11 @@ def frame(channel, length, rng):
 
 class RtspdTransports(ReplayTestCase):
 
-    def rtspd_uri(self):
-        return f"rtsp://127.0.0.1:{self.rtspd.port}/onvif-media/record/play.zel?{QUERY}"
-
     def direct(self):
-        connection = RtspConnection("127.0.0.1", self.rtspd.port, "viewer", self.root.passwords["viewer"])
-        self.addCleanup(connection.close)
-        return connection, self.rtspd_uri()
+        return self.direct_viewer(QUERY)
 
     def tunnelled(self):
-        """Through wsd's port, relayed to rtspd, as the HTTP replay URI plays."""
-        wsd = urllib.parse.urlsplit(self.daemon.base_url)
-        uri = f"rtsp://{wsd.netloc}/onvif-media/record/play.zel?{QUERY}"
-        target = f"/onvif-media/record/play.zel?{QUERY}&tunnel=RTSP"
-        connection = TunnelledRtspConnection(wsd.hostname, wsd.port, target, f"cookie{random.random()}",
-                                             "viewer", self.root.passwords["viewer"])
-        self.addCleanup(connection.close)
-        self.assertEqual(connection.http_status, 200)
-        return connection, uri
+        return self.tunnelled_viewer(QUERY)
 
     def playing(self, open_connection):
         connection, uri = open_connection()

@@ -1,9 +1,11 @@
 // GetCapabilities: the device's capabilities by category. The host answers
-// the Device category itself; the recording, search and replay services have
-// their place in the answer's Extension, under All.
+// the Device category itself; the recording, search, replay and receiver
+// services have their place in the answer's Extension, under All.
 #include "device_listeners.h"
 #include "device_operations.h"
 #include "device_service.h"
+#include "receiver/receiver_operations.h"
+#include "receiver/receiver_service.h"
 #include "recording/recording_service.h"
 #include "replay_service.h"
 #include "events/event_service.h"
@@ -60,6 +62,8 @@ tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &a
         extension->Replay = soap_new_zeroed<tt__ReplayCapabilities>(soap);
         extension->Replay->XAddr = soap_copy_text(soap, service_xaddr(address, *replay).c_str());
     }
+    extension->Receiver = receiver_device_capabilities_new(
+        soap, service_xaddr(address, receiver_service_registration()).c_str());
     return extension;
 }
 

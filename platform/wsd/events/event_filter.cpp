@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base_fault.h"
+#include "filter_namespaces.h"
 #include "host_faults.h"
 
 namespace {
@@ -79,6 +80,8 @@ int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, filter_
 {
     if (!filter)
         return SOAP_OK;
+    // Read only where a topic expression needs them.
+    std::vector<namespace_bindings> scopes;
     for (int i = 0; i < filter->__size; i++)
     {
         const soap_dom_element &element = filter->__any[i];
@@ -105,8 +108,10 @@ int event_filter_read(struct soap *soap, const wsnt__FilterType *filter, filter_
         if (!topic_dialect_known(dialect))
             return refuse(soap, faults, "wsnt:TopicExpressionDialectUnknownFault",
                           "The topic expression dialect is unknown");
+        if (scopes.empty())
+            scopes = filter_namespaces_in_scope(soap, *filter);
         topic_filter topic;
-        if (!topic_filter_parse(dialect, element.text, &topic, &reason))
+        if (!topic_filter_parse(dialect, element.text, scopes[static_cast<size_t>(i)], &topic, &reason))
             return refuse(soap, faults, "wsnt:InvalidTopicExpressionFault", reason.c_str());
         read->topics.push_back(std::move(topic));
     }

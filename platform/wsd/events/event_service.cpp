@@ -1,10 +1,13 @@
 #include "event_service.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "answer_addressing.h"
 #include "device_service.h"
 #include "event_operations.h"
+#include "host_faults.h"
 #include "service_class.h"
 // The generated class's default operations leave their parameters unused.
 #pragma GCC diagnostic push
@@ -21,6 +24,19 @@ const char event_port_actions[] = "http://www.onvif.org/ver10/events/wsdl/EventP
 const char pull_point_actions[] = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/";
 // WS-BaseNotification's WSDL names no actions: WS-Addressing's defaults.
 const char subscription_manager_actions[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/";
+// ONVIF Core has every fault of the event service carry this action.
+const char fault_action[] = "http://www.w3.org/2005/08/addressing/soap/fault";
+const char notification_namespace[] = "http://docs.oasis-open.org/wsn/b-2";
+
+// Whether the body element names an operation of the event service's own
+// namespace or of WS-BaseNotification's, served or not.
+bool names_event_operation(struct soap *soap)
+{
+    const char *element_namespace = soap_current_namespace_tag(soap, soap->tag);
+    return element_namespace &&
+           (strcmp(element_namespace, event_service_namespace) == 0 ||
+            strcmp(element_namespace, notification_namespace) == 0);
+}
 
 // As service_class_call; an answer then carries its output action and
 // RelatesTo. A pull answered later is addressed where it is written.
@@ -117,7 +133,18 @@ const service_registration &event_service_registration(void)
     return events;
 }
 
+// A fault, whether the operation refused or the request could not be
+// decoded, carries the fault action and RelatesTo; an operation of these
+// namespaces that is not served is ActionNotSupported so addressed.
 service_dispatcher event_service_dispatcher(void)
 {
-    return service_class_dispatcher<event_service>();
+    return [serve = service_class_dispatcher<event_service>()](struct soap *soap) {
+        const char *request_id = answer_addressing_request_id(soap);
+        int result = serve(soap);
+        if (result == SOAP_NO_METHOD && names_event_operation(soap))
+            result = soap_fault_action_not_supported(soap);
+        if (result != SOAP_OK && result != SOAP_NO_METHOD && result < SOAP_STOP)
+            answer_addressing_set(soap, fault_action, request_id);
+        return result;
+    };
 }

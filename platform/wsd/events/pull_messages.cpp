@@ -6,6 +6,7 @@
 #include <string>
 
 #include "answer_addressing.h"
+#include "base_fault.h"
 #include "duration/duration.h"
 #include "event_operations.h"
 #include "host_faults.h"
@@ -100,6 +101,9 @@ int event_pull_messages(struct soap *soap, _tev__PullMessages *request, _tev__Pu
     {
     case pull_point_outcome::unknown:
         return subscription_fault_unknown(soap);
+    case pull_point_outcome::busy:
+        return base_fault_record(soap, "wsnt:UnableToGetMessagesFault",
+                                 "Another PullMessages waits on this subscription", g_get_real_time());
     case pull_point_outcome::waiting:
         soap_exchange_answer_later(soap, later);
         return SOAP_OK;

@@ -254,14 +254,14 @@ void pull_points_create(const std::string &user, event_filter filter, gint64 ter
 pull_point_outcome pull_points_pull(const std::string &token, const std::string &user, size_t limit, gint64 wait_us,
                                     pulled *now, pull_answer answer)
 {
-    std::vector<owed_answer> owed;
     pull_point_outcome outcome = pull_point_outcome::answered;
     {
         std::lock_guard<std::mutex> guard(lock);
         subscription *each = find_locked(token, user);
         if (!each)
             return pull_point_outcome::unknown;
-        end_wait(each, &owed);
+        if (each->waiting)
+            return pull_point_outcome::busy;
         if (!each->messages.empty() || wait_us <= 0 || limit == 0)
             *now = take(each, limit);
         else
@@ -273,7 +273,6 @@ pull_point_outcome pull_points_pull(const std::string &token, const std::string 
         }
     }
     wake.notify_all();
-    give(&owed);
     return outcome;
 }
 

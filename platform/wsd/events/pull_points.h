@@ -45,10 +45,12 @@ enum class pull_point_outcome
     answered, // *now holds the answer
     waiting,  // answer is called once messages come or the wait ends
     unknown,  // no such subscription of this user
+    busy,     // another pull of the subscription waits; nothing is taken
 };
 
 // Takes up to limit messages; with none waiting, waits up to wait_us for
-// them. A new pull of the same subscription ends one that waits.
+// them. While one pull of a subscription waits, another is refused (ONVIF
+// Core's UnableToGetMessagesFault) and the waiting one goes on.
 pull_point_outcome pull_points_pull(const std::string &token, const std::string &user, size_t limit, gint64 wait_us,
                                     pulled *now, pull_answer answer);
 

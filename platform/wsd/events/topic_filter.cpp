@@ -8,6 +8,7 @@ namespace {
 const char simple_dialect[] = "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Simple";
 const char concrete_dialect[] = "http://docs.oasis-open.org/wsn/t-1/TopicExpression/Concrete";
 const char concrete_set_dialect[] = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
+const char topics_namespace[] = "http://www.onvif.org/ver10/topics";
 
 std::string trimmed(const std::string &text)
 {
@@ -29,22 +30,39 @@ bool is_name(const std::string &name)
     return true;
 }
 
-// "prefix:Name" or "Name" (or '*' where wildcards are allowed) -> Name.
-bool read_step(const std::string &step, bool wildcards, std::string *name)
+enum class step_read
+{
+    read,
+    invalid,
+    foreign, // a name outside the topic namespace
+};
+
+// "prefix:Name" or "Name" (or '*' where wildcards are allowed) -> Name. An
+// unprefixed root is in the default namespace, an unprefixed child in its
+// root's.
+step_read read_step(const std::string &step, bool wildcards, bool root, const namespace_bindings &in_scope,
+                    std::string *name)
 {
     if (wildcards && step == "*")
     {
         *name = step;
-        return true;
+        return step_read::read;
     }
     const size_t colon = step.find(':');
-    if (colon != std::string::npos && !is_name(step.substr(0, colon)))
-        return false;
+    const std::string prefix = colon == std::string::npos ? "" : step.substr(0, colon);
+    if (colon != std::string::npos && !is_name(prefix))
+        return step_read::invalid;
     *name = colon == std::string::npos ? step : step.substr(colon + 1);
-    return is_name(*name);
+    if (!is_name(*name))
+        return step_read::invalid;
+    if (colon == std::string::npos && !root)
+        return step_read::read;
+    const auto bound = in_scope.find(prefix);
+    return bound != in_scope.end() && bound->second == topics_namespace ? step_read::read : step_read::foreign;
 }
 
-bool read_alternative(const std::string &text, bool simple, topic_filter::alternative *read)
+step_read read_alternative(const std::string &text, bool simple, const namespace_bindings &in_scope,
+                           topic_filter::alternative *read)
 {
     std::string path = trimmed(text);
     if (!simple && path.size() > 3 && path.compare(path.size() - 3, 3, "//.") == 0)
@@ -57,20 +75,22 @@ bool read_alternative(const std::string &text, bool simple, topic_filter::altern
     {
         const size_t slash = path.find('/', start);
         std::string name;
-        if (!read_step(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start), !simple,
-                       &name))
-            return false;
+        const step_read step =
+            read_step(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start), !simple,
+                      read->names.empty(), in_scope, &name);
+        if (step != step_read::read)
+            return step;
         read->names.push_back(name);
         if (slash == std::string::npos)
             break;
         if (simple)
-            return false;
+            return step_read::invalid;
         start = slash + 1;
     }
     // A Simple expression names a root topic and all below it.
     if (simple)
         read->with_descendants = true;
-    return true;
+    return step_read::read;
 }
 
 } // namespace
@@ -107,7 +127,8 @@ bool topic_dialect_known(const char *dialect)
                        strcmp(dialect, concrete_dialect) == 0);
 }
 
-bool topic_filter_parse(const char *dialect, const char *expression, topic_filter *filter, std::string *reason)
+bool topic_filter_parse(const char *dialect, const char *expression, const namespace_bindings &in_scope,
+                        topic_filter *filter, std::string *reason)
 {
     const bool simple = dialect && strcmp(dialect, simple_dialect) == 0;
     const bool concrete_set = dialect && strcmp(dialect, concrete_set_dialect) == 0;
@@ -127,10 +148,13 @@ bool topic_filter_parse(const char *dialect, const char *expression, topic_filte
             return false;
         }
         topic_filter::alternative read;
-        if (!read_alternative(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start), simple,
-                              &read))
+        const step_read alternative = read_alternative(
+            text.substr(start, bar == std::string::npos ? std::string::npos : bar - start), simple, in_scope, &read);
+        if (alternative != step_read::read)
         {
-            *reason = "The topic expression is not one of its dialect";
+            *reason = alternative == step_read::foreign
+                          ? "The topic expression names a topic outside the ONVIF topic namespace"
+                          : "The topic expression is not one of its dialect";
             return false;
         }
         filter->alternatives.push_back(read);

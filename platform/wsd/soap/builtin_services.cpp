@@ -3,6 +3,7 @@
 #include "device_service.h"
 #include "recording/recording_service.h"
 #include "events/event_service.h"
+#include "receiver/receiver_service.h"
 #include "search/search_service.h"
 
 const std::vector<builtin_service> &builtin_services(void)
@@ -12,6 +13,7 @@ const std::vector<builtin_service> &builtin_services(void)
         {recording_service_registration, recording_service_dispatcher},
         {search_service_registration, search_service_dispatcher},
         {event_service_registration, event_service_dispatcher},
+        {receiver_service_registration, receiver_service_dispatcher},
     };
     return services;
 }

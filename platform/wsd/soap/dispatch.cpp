@@ -168,7 +168,10 @@ bool dispatch_is_endpoint(const char *target)
 void dispatch_serve_request(struct soap *soap, const char *target, dispatched_operation *named)
 {
     int result = SOAP_OK;
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+    const bool malformed = soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
+                           soap_body_begin_in(soap);
+    const SOAP_ENV__Header *request_header = soap->header;
+    if (malformed)
         result = malformed_envelope(soap);
     else
         result = dispatch_request(soap, target, named);
@@ -179,7 +182,9 @@ void dispatch_serve_request(struct soap *soap, const char *target, dispatched_op
         soap_fault_action_not_supported(soap);
     else if (result != SOAP_FAULT)
         soap_fault_malformed_request(soap);
-    // Never echo the request's header (its credentials) in the fault.
-    soap->header = nullptr;
+    // Never echo the request's header (its credentials) in the fault; a
+    // header the service made for its fault (WS-Addressing's) is sent.
+    if (soap->header == request_header)
+        soap->header = nullptr;
     soap_send_fault(soap);
 }

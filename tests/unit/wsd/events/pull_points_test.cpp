@@ -37,7 +37,8 @@ class PullPoints : public ::testing::Test
         {
             filter.topics.emplace_back();
             EXPECT_TRUE(topic_filter_parse("http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet", expression,
-                                           &filter.topics.back(), &reason));
+                                           {{"tns1", "http://www.onvif.org/ver10/topics"}}, &filter.topics.back(),
+                                           &reason));
         }
         std::string token;
         pull_points_create(user, filter, g_get_real_time() + an_hour_us, &token);
@@ -143,10 +144,6 @@ TEST_F(PullPoints, AWaitingPullIsAnsweredByAnEventItsTimeoutOrItsEnd)
         {"an event", [](const std::string &) { raise("RecordingConfig/CreateRecording", "R1"); }, 1},
         {"the timeout", [](const std::string &) { g_usleep(300 * 1000); }, 0},
         {"unsubscribing", [](const std::string &token) { pull_points_unsubscribe(token, "viewer"); }, 0},
-        {"a new pull", [](const std::string &token) {
-             pulled now;
-             pull_points_pull(token, "viewer", 1, G_USEC_PER_SEC, &now, [](const pulled &) {});
-         }, 0},
     };
     for (const ending &each : endings)
     {
@@ -168,6 +165,34 @@ TEST_F(PullPoints, AWaitingPullIsAnsweredByAnEventItsTimeoutOrItsEnd)
         EXPECT_EQ(messages, each.messages) << each.name;
         pull_points_unsubscribe(token, "viewer");
     }
+}
+
+// ONVIF Core: a pull while another waits is refused; the waiting one goes
+// on and takes what comes.
+TEST_F(PullPoints, APullWhileAnotherWaitsIsRefused)
+{
+    const std::string token = subscribe("viewer", "tns1:RecordingConfig//.");
+    std::atomic<int> answers{0};
+    std::atomic<size_t> messages{0};
+    pulled now;
+    ASSERT_EQ(pull_points_pull(token, "viewer", 10, 5 * G_USEC_PER_SEC, &now,
+                               [&](const pulled &given) {
+                                   messages = given.messages.size();
+                                   answers++;
+                               }),
+              pull_point_outcome::waiting);
+    const gint64 waits_us[] = {0, G_USEC_PER_SEC};
+    for (gint64 wait_us : waits_us)
+        EXPECT_EQ(pull_points_pull(token, "viewer", 10, wait_us, &now, [](const pulled &) {}),
+                  pull_point_outcome::busy)
+            << wait_us;
+    EXPECT_EQ(answers, 0);
+    raise("RecordingConfig/CreateRecording", "R1");
+    for (int i = 0; i < 100 && answers == 0; i++)
+        g_usleep(10 * 1000);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(messages, 1u);
+    EXPECT_TRUE(pull(token, "viewer").empty()) << "pulled again once answered";
 }
 
 TEST_F(PullPoints, ExpiredSubscriptionsAreGone)

@@ -1,0 +1,3 @@
+#include "receivers.h"
+
+G_DEFINE_QUARK(receivers-error-quark, receivers_error)

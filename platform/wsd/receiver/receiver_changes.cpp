@@ -1,0 +1,52 @@
+// CreateReceiver, ConfigureReceiver, SetReceiverMode and DeleteReceiver:
+// each one change of the receivers file, decided under its writers' lock.
+#include "host_faults.h"
+#include "receiver_answers.h"
+#include "receiver_operations.h"
+
+int receiver_create_receiver(struct soap *soap, _trv__CreateReceiver *request, _trv__CreateReceiverResponse *response)
+{
+    receiver_request asked;
+    if (!receiver_request_from(soap, request->Configuration, &asked))
+        return SOAP_FAULT;
+    receiver created;
+    g_autoptr(GError) error = nullptr;
+    if (!receivers_create(receivers_default_config_path, asked, false, &created, &error))
+        return receiver_fault(soap, error);
+    response->Receiver = receiver_answer_new(soap, created);
+    return SOAP_OK;
+}
+
+int receiver_configure_receiver(struct soap *soap, _trv__ConfigureReceiver *request,
+                                _trv__ConfigureReceiverResponse *)
+{
+    receiver_request asked;
+    if (!receiver_request_from(soap, request->Configuration, &asked))
+        return SOAP_FAULT;
+    g_autoptr(GError) error = nullptr;
+    if (!receivers_configure(receivers_default_config_path, request->ReceiverToken, asked, &error))
+        return receiver_fault(soap, error);
+    return SOAP_OK;
+}
+
+int receiver_set_receiver_mode(struct soap *soap, _trv__SetReceiverMode *request, _trv__SetReceiverModeResponse *)
+{
+    if (request->Mode == nullptr)
+        return soap_fault_invalid_argument(soap, "Mode is missing");
+    g_autoptr(GError) error = nullptr;
+    if (!receivers_set_mode(receivers_default_config_path, request->ReceiverToken,
+                            soap_tt__ReceiverMode2s(soap, *request->Mode), &error))
+        return receiver_fault(soap, error);
+    return SOAP_OK;
+}
+
+int receiver_delete_receiver(struct soap *soap, _trv__DeleteReceiver *request, _trv__DeleteReceiverResponse *)
+{
+    // A receiver a recording job uses is refused here, with
+    // env:Receiver/ter:Action/ter:CannotDeleteReceiver, once recording jobs
+    // exist: this is the one place that check goes.
+    g_autoptr(GError) error = nullptr;
+    if (!receivers_delete(receivers_default_config_path, request->ReceiverToken, &error))
+        return receiver_fault(soap, error);
+    return SOAP_OK;
+}
