@@ -34,6 +34,8 @@ PACKAGES += iproute2
 PACKAGES += gstreamer1.0-x
 # libxml2-dev: the XPath that RecordingInformationFilter is evaluated with.
 PACKAGES += libxml2-dev
+# python3-gi and GStreamer's introspection data: the tests drive rtspsrc's ONVIF mode as an application does.
+PACKAGES += python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean
 

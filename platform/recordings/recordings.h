@@ -37,6 +37,10 @@ typedef enum
 
 inline constexpr const char recordings_default_config_path[] = "/etc/ws/onvif/recordings.conf";
 
+// The TrackToken of a recording's video track, as every service and the
+// replay stream's SDP name it.
+inline constexpr const char recordings_video_track_token[] = "VideoTrack";
+
 struct recording
 {
     std::string token;

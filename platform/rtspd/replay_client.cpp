@@ -8,6 +8,7 @@
 #include "export_packets.h"
 #include "last_request_log.h"
 #include "limited_log.h"
+#include "replay_clock_range.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
 #include "replay_recording.h"
@@ -136,12 +137,38 @@ gboolean configure_client_transport(GstRTSPClient *client, GstRTSPContext *ctx, 
     return GST_RTSP_CLIENT_CLASS(replay_client_parent_class)->configure_client_transport(client, ctx, transport);
 }
 
+void replace_request_header(GstRTSPContext *ctx, GstRTSPHeaderField field, const char *value)
+{
+    gst_rtsp_message_remove_header(ctx->request, field, -1);
+    if (value != nullptr)
+        gst_rtsp_message_add_header(ctx->request, field, value);
+}
+
+// What the session plays in: the unit of its last PLAY with a Range, kept on
+// its media (each session has its own); none before its first PLAY.
+constexpr const char play_unit_key[] = "replay-play-unit";
+
+std::optional<GstRTSPRangeUnit> play_unit(GstRTSPMedia *media)
+{
+    const gpointer unit = g_object_get_data(G_OBJECT(media), play_unit_key);
+    if (unit == nullptr)
+        return std::nullopt;
+    return static_cast<GstRTSPRangeUnit>(GPOINTER_TO_INT(unit) - 1);
+}
+
+void set_play_unit(GstRTSPMedia *media, GstRTSPRangeUnit unit)
+{
+    g_object_set_data(G_OBJECT(media), play_unit_key, GINT_TO_POINTER(static_cast<int>(unit) + 1));
+}
+
 // Every Range, Scale and Speed is checked here, before the library parses
-// them; the extension's CSeq becomes this PLAY's, also for the frame
-// payloaded during preroll.
+// them; the extension's CSeq becomes this PLAY's.
 GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
 {
     note_request(client, ctx);
+    g_autofree gchar *meant = replay_rtspsrc_range_meant(request_header(ctx, GST_RTSP_HDR_RANGE));
+    if (meant != nullptr)
+        replace_request_header(ctx, GST_RTSP_HDR_RANGE, meant);
     const char *range = request_header(ctx, GST_RTSP_HDR_RANGE);
     const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
     const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
@@ -160,6 +187,10 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
                   query.recording.c_str(), status, range ? range : "-", scale ? scale : "-", speed ? speed : "-");
         return static_cast<GstRTSPStatusCode>(status);
     }
+    // All frames is what plays without the header; the library knows only
+    // intra and predicted.
+    if (g_strcmp0(request_header(ctx, GST_RTSP_HDR_FRAMES), "all") == 0)
+        replace_request_header(ctx, GST_RTSP_HDR_FRAMES, nullptr);
 
     const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(ctx->media);
@@ -172,6 +203,9 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
 }
 
 // Rate-Control as the library reads it decides the size of the packets.
+// The media prerolled its first frames before the session's first PLAY, so
+// they carry no PLAY's CSeq: that PLAY seeks to where the media stands (the
+// library then payloads them again). Later PLAYs without Range resume.
 GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPTimeRange **range,
                                    GstSeekFlags *flags, gdouble *rate, GstClockTime *trickmode_interval,
                                    gboolean *enable_rate_control)
@@ -179,9 +213,51 @@ GstRTSPStatusCode adjust_play_mode(GstRTSPClient *client, GstRTSPContext *ctx, G
     const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)
                                        ->adjust_play_mode(client, ctx, range, flags, rate, trickmode_interval,
                                                           enable_rate_control);
-    if (code == GST_RTSP_STS_OK)
-        export_packets_size(ctx, *enable_rate_control);
-    return code;
+    if (code != GST_RTSP_STS_OK)
+        return code;
+    export_packets_size(ctx, *enable_rate_control);
+    if (*range != nullptr)
+        set_play_unit(ctx->media, (*range)->unit);
+    else if (!play_unit(ctx->media))
+    {
+        *flags = static_cast<GstSeekFlags>(*flags | GST_SEEK_FLAG_FLUSH);
+        set_play_unit(ctx->media, GST_RTSP_RANGE_NPT);
+    }
+    return GST_RTSP_STS_OK;
+}
+
+void replace_response_header(GstRTSPContext *ctx, GstRTSPHeaderField field, gchar *value)
+{
+    gst_rtsp_message_remove_header(ctx->response, field, -1);
+    if (value != nullptr)
+        gst_rtsp_message_take_header(ctx->response, field, value);
+}
+
+// A PLAY without Range answers in the units the session plays in (the
+// library answers npt). The Scale answered is the Scale served (RFC 2326
+// 12.34): the library plays Scale times Speed as its rate and would answer
+// that rate as Speed, with Scale 1.
+GstRTSPStatusCode adjust_play_response(GstRTSPClient *client, GstRTSPContext *ctx)
+{
+    const GstRTSPStatusCode code = GST_RTSP_CLIENT_CLASS(replay_client_parent_class)->adjust_play_response(client, ctx);
+    if (code != GST_RTSP_STS_OK)
+        return code;
+    const std::optional<GstRTSPRangeUnit> unit = play_unit(ctx->media);
+    if (request_header(ctx, GST_RTSP_HDR_RANGE) == nullptr && unit && *unit != GST_RTSP_RANGE_NPT)
+    {
+        gchar *range = gst_rtsp_media_get_range_string(ctx->media, TRUE, *unit);
+        if (range != nullptr)
+            replace_response_header(ctx, GST_RTSP_HDR_RANGE, range);
+    }
+    const char *scale = request_header(ctx, GST_RTSP_HDR_SCALE);
+    gdouble rate = 1, applied_rate = 1;
+    if (scale == nullptr || !gst_rtsp_media_get_rates(ctx->media, &rate, &applied_rate))
+        return GST_RTSP_STS_OK;
+    const char *speed = request_header(ctx, GST_RTSP_HDR_SPEED);
+    const gdouble speed_asked = speed != nullptr ? g_ascii_strtod(speed, nullptr) : 1.0;
+    replace_response_header(ctx, GST_RTSP_HDR_SCALE, g_strdup_printf("%1.3f", rate * applied_rate / speed_asked));
+    replace_response_header(ctx, GST_RTSP_HDR_SPEED, speed != nullptr ? g_strdup_printf("%1.3f", speed_asked) : nullptr);
+    return GST_RTSP_STS_OK;
 }
 
 // The URI's session_timeout is the session's; 0 keeps it for ever. The
@@ -193,6 +269,33 @@ void new_session(GstRTSPClient *client, GstRTSPSession *session)
     session_bounds_started(session);
     const replay_query query = replay_query_parse(ctx != nullptr && ctx->uri != nullptr ? ctx->uri->query : nullptr);
     gst_rtsp_session_set_timeout(session, query.session_timeout.value_or(default_session_timeout));
+}
+
+// The tracks' control URLs as absolute URLs under the Content-Base:
+// "stream=N" resolved by RFC 3986 (rtspsrc's first try) would drop the query
+// that names the recording, while FFmpeg appends it to the Content-Base, so
+// no relative form resolves alike in both.
+void make_track_controls_absolute(GstRTSPMessage *message, const char *base)
+{
+    guint8 *body = nullptr;
+    guint size = 0;
+    if (gst_rtsp_message_get_body(message, &body, &size) != GST_RTSP_OK || body == nullptr)
+        return;
+    const std::string sdp(reinterpret_cast<const char *>(body), size);
+    const std::string relative = "\r\na=control:stream=";
+    std::string rewritten;
+    size_t from = 0;
+    for (size_t at = sdp.find(relative); at != std::string::npos; at = sdp.find(relative, from))
+    {
+        rewritten.append(sdp, from, at - from).append("\r\na=control:").append(base).append("stream=");
+        from = at + relative.size();
+    }
+    if (from == 0)
+        return;
+    rewritten.append(sdp, from, std::string::npos);
+    // The Content-Length is written from the body when the message is sent.
+    gst_rtsp_message_set_body(message, reinterpret_cast<const guint8 *>(rewritten.data()),
+                              static_cast<guint>(rewritten.size()));
 }
 
 // The Content-Base of a DESCRIBE keeps the replay URI's query, so that the
@@ -216,6 +319,7 @@ void send_message(GstRTSPClient *client, GstRTSPContext *ctx, GstRTSPMessage *me
                                                    base, query.c_str());
     gst_rtsp_message_remove_header(message, GST_RTSP_HDR_CONTENT_BASE, -1);
     gst_rtsp_message_add_header(message, GST_RTSP_HDR_CONTENT_BASE, with_query);
+    make_track_controls_absolute(message, with_query);
 }
 
 void teardown_request(GstRTSPClient *client, GstRTSPContext *ctx)
@@ -283,6 +387,7 @@ static void replay_client_class_init(ReplayClientClass *klass)
     client_class->configure_client_transport = configure_client_transport;
     client_class->pre_play_request = pre_play_request;
     client_class->adjust_play_mode = adjust_play_mode;
+    client_class->adjust_play_response = adjust_play_response;
     client_class->play_request = session_bounds_played;
     client_class->pre_pause_request = note_request;
     client_class->pre_teardown_request = note_request;

@@ -1,8 +1,12 @@
 #include "replay_clock_range.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
+
+// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
+constexpr double ntp_unix_offset_seconds = 2208988800.0;
 
 gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
 {
@@ -61,4 +65,28 @@ gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us)
         return FALSE;
     range->unit = GST_RTSP_RANGE_CLOCK;
     return TRUE;
+}
+
+gchar *replay_rtspsrc_range_meant(const char *text)
+{
+    GstRTSPTimeRange *parsed = nullptr;
+    if (text == nullptr || gst_rtsp_range_parse(text, &parsed) != GST_RTSP_OK)
+        return nullptr;
+    const std::unique_ptr<GstRTSPTimeRange, decltype(&gst_rtsp_range_free)> range(parsed, gst_rtsp_range_free);
+    const GstRTSPTimeType given = range->unit == GST_RTSP_RANGE_NPT ? GST_RTSP_TIME_SECONDS : GST_RTSP_TIME_UTC;
+    // rtspsrc always names the start; the library parses no clock range without one.
+    const bool min_given = range->min.type == given, max_given = range->max.type == given;
+    if (!min_given)
+        return nullptr;
+    // Every time the range gives lies on one side of 1970: npt seconds past
+    // it, or clock dates before it.
+    const auto on_that_side = [&](const GstRTSPTime &time, const GstRTSPTime2 &date) {
+        return range->unit == GST_RTSP_RANGE_NPT ? time.seconds >= ntp_unix_offset_seconds : date.year < 1970;
+    };
+    if (!on_that_side(range->min, range->min2) || (max_given && !on_that_side(range->max, range->max2)))
+        return nullptr;
+    const gint64 ntp_epoch_us = -static_cast<gint64>(ntp_unix_offset_seconds) * G_USEC_PER_SEC;
+    const gboolean converted = range->unit == GST_RTSP_RANGE_NPT ? replay_npt_range_to_clock(range.get(), ntp_epoch_us)
+                                                                 : replay_clock_range_to_npt(range.get(), ntp_epoch_us);
+    return converted ? gst_rtsp_range_to_string(range.get()) : nullptr;
 }

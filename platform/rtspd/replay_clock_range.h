@@ -13,3 +13,15 @@ gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, gint64 start_us);
 // Rewrites an npt range as a clock range. FALSE when the range is not an npt
 // range or a time falls outside what a date can name.
 gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us);
+
+// rtspsrc measures its segment by the SDP's first range: a clock range as
+// seconds since 1900. Outside its ONVIF mode it asks for those seconds as
+// npt ("npt=3991370400-"); in it, a segment of npt seconds comes back as
+// clock times in 1900 ("clock=19000101T000001Z-"), as GStreamer's own ONVIF
+// client example also asks. No recording is seventy years long and none
+// began before 1970, so both mean the other unit: an npt range whose times
+// lie past 1970 counted from 1900 is those wall-clock times, and a clock
+// range before 1970 is npt, counted from 1900. Answers the range meant,
+// newly allocated, or NULL when the text is neither (or names no start:
+// rtspsrc always does).
+gchar *replay_rtspsrc_range_meant(const char *range);

@@ -2,6 +2,7 @@
 
 #include <gst/rtsp-server/rtsp-context.h>
 
+#include "recordings.h"
 #include "replay_clock_range.h"
 
 struct _ReplayMedia
@@ -30,29 +31,64 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     return to_npt ? replay_clock_range_to_npt(range, *start_us) : replay_npt_range_to_clock(range, *start_us);
 }
 
-// ONVIF clients learn the recording's wall-clock span from "a=range:clock",
-// in place of the npt range (rtspsrc's ONVIF mode takes the first range it
-// finds as a clock range); stock players, which would show a length of 0 for
-// it, get only the npt range.
+bool described_for_onvif_replay()
+{
+    GstRTSPContext *context = gst_rtsp_context_get_current();
+    gchar *require = nullptr;
+    return context != nullptr && context->request != nullptr &&
+           gst_rtsp_message_get_header(context->request, GST_RTSP_HDR_REQUIRE, &require, 0) == GST_RTSP_OK &&
+           strstr(require, "onvif-replay") != nullptr;
+}
+
+// The session's ranges: the wall-clock one first. rtspsrc takes the first
+// range it can parse, and its ONVIF mode, which asks for no onvif-replay,
+// turns its segment back into clock ranges only when that range was a clock
+// range; stock players (ffmpeg) keep the last npt range for the length. A
+// client that asked for onvif-replay gets the clock range alone.
+void describe_ranges(GstRTSPMedia *media, GstSDPMessage *sdp)
+{
+    g_autofree gchar *clock_range = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_CLOCK);
+    if (clock_range == nullptr)
+        return;
+    g_autofree gchar *npt_range = nullptr;
+    for (guint i = gst_sdp_message_attributes_len(sdp); i-- > 0;)
+    {
+        const GstSDPAttribute *attribute = gst_sdp_message_get_attribute(sdp, i);
+        if (g_strcmp0(attribute->key, "range") != 0)
+            continue;
+        if (npt_range == nullptr && g_str_has_prefix(attribute->value, "npt="))
+            npt_range = g_strdup(attribute->value);
+        gst_sdp_message_remove_attribute(sdp, i);
+    }
+    gst_sdp_message_add_attribute(sdp, "range", clock_range);
+    if (npt_range != nullptr && !described_for_onvif_replay())
+        gst_sdp_message_add_attribute(sdp, "range", npt_range);
+}
+
+// The track reference maps an SDP track to the recording's track: the token
+// the recording and search services give it, not the library's own name.
+void reference_tracks(GstSDPMessage *sdp)
+{
+    for (guint m = 0; m < gst_sdp_message_medias_len(sdp); m++)
+    {
+        GstSDPMedia *track = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, m));
+        if (g_strcmp0(gst_sdp_media_get_media(track), "video") != 0)
+            continue;
+        for (guint i = gst_sdp_media_attributes_len(track); i-- > 0;)
+        {
+            if (g_strcmp0(gst_sdp_media_get_attribute(track, i)->key, "x-onvif-track") == 0)
+                gst_sdp_media_remove_attribute(track, i);
+        }
+        gst_sdp_media_add_attribute(track, "x-onvif-track", recordings_video_track_token);
+    }
+}
+
 gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
 {
     if (!GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->setup_sdp(media, sdp, info))
         return FALSE;
-    GstRTSPContext *context = gst_rtsp_context_get_current();
-    gchar *require = nullptr;
-    if (context == nullptr || context->request == nullptr ||
-        gst_rtsp_message_get_header(context->request, GST_RTSP_HDR_REQUIRE, &require, 0) != GST_RTSP_OK ||
-        strstr(require, "onvif-replay") == nullptr)
-        return TRUE;
-    g_autofree gchar *clock_range = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_CLOCK);
-    if (clock_range == nullptr)
-        return TRUE;
-    for (guint i = gst_sdp_message_attributes_len(sdp); i-- > 0;)
-    {
-        if (g_strcmp0(gst_sdp_message_get_attribute(sdp, i)->key, "range") == 0)
-            gst_sdp_message_remove_attribute(sdp, i);
-    }
-    gst_sdp_message_add_attribute(sdp, "range", clock_range);
+    describe_ranges(media, sdp);
+    reference_tracks(sdp);
     return TRUE;
 }
 

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "replay_end_mark.h"
 #include "replay_media.h"
+#include "replay_multicast_pool.h"
 #include "replay_recording.h"
 
 struct _ReplayMediaFactory
@@ -19,9 +21,10 @@ namespace {
 // player can start at any seek point.
 constexpr const char demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
 // The media streams what the bin called pay0 sends; rtponviftimestamp writes
-// the ONVIF extension with each frame's recording time.
+// the ONVIF extension with each frame's recording time, the end mark its E
+// and T bits (replay_end_mark.h).
 constexpr const char payloading[] =
-    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " set-e-bit=true set-t-bit=true";
+    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " ! " REPLAY_END_MARK_NAME;
 
 GstElement *build_pipeline(GError **error)
 {
@@ -96,6 +99,7 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
 static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
 {
     GstRTSPMediaFactoryClass *factory_class = GST_RTSP_MEDIA_FACTORY_CLASS(klass);
+    replay_end_mark_register();
     factory_class->construct = construct;
     factory_class->create_element = create_element;
 }
@@ -103,12 +107,16 @@ static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
 static void replay_media_factory_init(ReplayMediaFactory *self)
 {
     GstRTSPMediaFactory *factory = GST_RTSP_MEDIA_FACTORY(self);
-    // Each client plays from where it seeks, at its own rate.
+    // Each client plays from where it seeks, at its own rate: also over
+    // multicast, each session its own group (its media's, from the pool).
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_media_gtype(factory, REPLAY_TYPE_MEDIA);
     gst_rtsp_media_factory_set_protocols(factory,
                                          static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP |
+                                                                        GST_RTSP_LOWER_TRANS_UDP_MCAST |
                                                                         GST_RTSP_LOWER_TRANS_TCP));
+    g_autoptr(GstRTSPAddressPool) pool = replay_multicast_pool_new();
+    gst_rtsp_media_factory_set_address_pool(factory, pool);
     gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(self), TRUE);
     gst_rtsp_media_factory_add_role(factory, REPLAY_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                     GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);

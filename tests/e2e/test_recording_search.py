@@ -3,6 +3,7 @@ device's stored recordings: what they list and find against media made here,
 how searches are bounded, who may ask, and the faults."""
 
 import datetime
+import subprocess
 from xml.sax.saxutils import escape as xml_escape
 import time
 import unittest
@@ -281,6 +282,12 @@ class MediaAttributes(RecordingsTestCase):
         self.assertEqual((video.findtext(q("tt", "Width")), video.findtext(q("tt", "Height")),
                           video.findtext(q("tt", "Encoding")), float(video.findtext(q("tt", "Framerate")))),
                          ("320", "240", "H264", 25.0))
+        # kbit/s, as onvif.xsd counts it: ffprobe's bits per second of the file, in thousands.
+        probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=bit_rate", "-of", "csv=p=0",
+                                 self.root.host_path(f"{MEDIA_DIR}/front.mp4")],
+                                capture_output=True, text=True, check=True, timeout=60)
+        kbits = int(probed.stdout) / 1000
+        self.assertLess(abs(int(video.findtext(q("tt", "Bitrate"))) - kbits), kbits * 0.2)
         self.assertEqual(time_of(attributes, q("tt", "From")), utc(START_1))
         self.assertNear(time_of(attributes, q("tt", "Until")), END_1)
 

@@ -82,8 +82,10 @@ class Export(ReplayTestCase):
                 connection, uri = open_connection()
                 self.assertEqual(setup_tcp(connection, uri, ONVIF).status, 200)
                 self.assertEqual(connection.request("PLAY", uri, EXPORT).status, 200)
+                # Every packet of the last access unit is marked T; its
+                # marker bit ends it.
                 packets = [connection.read_packet()]
-                while not parse_onvif_packet(packets[-1]).terminal:
+                while not (parse_onvif_packet(packets[-1]).terminal and parse_onvif_packet(packets[-1]).marker):
                     packets.append(connection.read_packet())
                 self.assertGreater(max(map(len, packets)), 2 * NETWORK_PACKET)
                 self.assertEqual(decoded_frames(annex_b(packets)), FRAMES)

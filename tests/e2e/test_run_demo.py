@@ -3,6 +3,7 @@
 import configparser
 import filecmp
 import hashlib
+import json
 import os
 import re
 import signal
@@ -95,7 +96,7 @@ class RunDemo(unittest.TestCase):
         demo = self.start_demo()
         try:
             password = self.stored_password()
-            self.assertRegex(password, r"^[A-Za-z0-9_-]{20}$")
+            self.assertRegex(password, r"^[A-Za-z0-9_][A-Za-z0-9_-]{19}$")
             self.assertEqual(stat.S_IMODE(os.stat(self.users).st_mode), 0o600)
             printed = self.printed_once_listening(demo, "        --url ")
             self.assertEqual(printed.count(password), 1, "the password is printed exactly once")
@@ -216,8 +217,18 @@ class RunDemo(unittest.TestCase):
             recordings = stream.read()
         for token in ("Recording-1", "Recording-2", "Recording-3"):
             self.assertIn(f"File=/var/recordings/{token}.mp4\nStartTime=", recordings)
-            self.assertTrue(os.path.isfile(os.path.join(self.root, "var", "recordings",
-                                                        f"{token}.mp4")))
+            media = os.path.join(self.root, "var", "recordings", f"{token}.mp4")
+            # As a camera records: 8-bit 4:2:0 Main, no B-frames, a key frame a second.
+            probed = subprocess.run(
+                ["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                 "stream=profile,pix_fmt,has_b_frames:frame=key_frame,pts_time", "-of", "json", media],
+                capture_output=True, text=True, check=True, timeout=GUARD_SECONDS)
+            described = json.loads(probed.stdout)
+            stream = described["streams"][0]
+            self.assertEqual((stream["profile"], stream["pix_fmt"], stream["has_b_frames"]),
+                             ("Main", "yuv420p", 0))
+            key_times = [float(frame["pts_time"]) for frame in described["frames"] if frame["key_frame"]]
+            self.assertEqual([round(t) for t in key_times], list(range(len(key_times))))
 
     def rtspd_pids(self):
         """The rtspd processes serving this demo's root."""

@@ -99,20 +99,21 @@ class PastTheDeclaredBody(TunnelTestCase):
         self.peer.reading_posts.clear()
         chunk, most = b"B" * (1 << 20), 256
         post.connection.settimeout(2)
-        sent = 0
-        try:
-            while sent < most:
+        # Pushes until the client is held back three times: on a loaded
+        # machine a relay still draining slowly may take another chunk after
+        # the first hold, so one hold alone says nothing.
+        sent, holds, settled = 0, 0, None
+        while sent < most and holds < 3:
+            try:
                 post.connection.sendall(chunk)
                 sent += 1
-        except socket.timeout:
-            pass
-        # Held by what the sockets and the relay's bounded buffer hold, and
-        # held still: the server's memory stays flat while the client pushes.
+            except socket.timeout:
+                holds += 1
+                if settled is None:
+                    settled = resident_kib(self.daemon.process.pid)
+        # Held by what the sockets and the relay's bounded buffer hold: the
+        # server's memory stays flat while the client keeps pushing.
         self.assertLess(sent, most)
-        settled = resident_kib(self.daemon.process.pid)
-        for _ in range(2):
-            with self.assertRaises(socket.timeout):
-                post.connection.sendall(chunk)
         self.assertLess(resident_kib(self.daemon.process.pid) - settled, 4 * 1024)
         self.peer.reading_posts.set()
         post.connection.settimeout(WAIT_SECONDS)

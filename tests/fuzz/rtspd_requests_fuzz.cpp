@@ -43,7 +43,7 @@ void check_passed_range(const std::string &text, const replay_media_span &span, 
     gst_rtsp_range_free(range);
 }
 
-void check_range(const std::string &text)
+void check_checked_range(const std::string &text)
 {
     replay_segment ignored{};
     replay_range_segment(text.c_str(), replay_media_span{std::nullopt, -1, -1}, &ignored);
@@ -56,6 +56,20 @@ void check_range(const std::string &text)
         if (replay_range_segment(text.c_str(), span, &segment) == REPLAY_STATUS_OK)
             check_passed_range(text, span, segment);
     }
+}
+
+// What rtspsrc's ranges are read as is checked as any range is, and parses.
+void check_range(const std::string &text)
+{
+    check_checked_range(text);
+    g_autofree gchar *meant = replay_rtspsrc_range_meant(text.c_str());
+    if (meant == nullptr)
+        return;
+    GstRTSPTimeRange *range = nullptr;
+    if (gst_rtsp_range_parse(meant, &range) != GST_RTSP_OK)
+        abort();
+    gst_rtsp_range_free(range);
+    check_checked_range(meant);
 }
 
 } // namespace

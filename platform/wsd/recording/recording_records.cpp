@@ -7,8 +7,6 @@
 #include "storage_fault.h"
 #include "wsd_host.h"
 
-const char video_track_token[] = "VideoTrack";
-
 tt__RecordingSourceInformation *recording_source_new(struct soap *soap, const catalogued_recording &recording)
 {
     const std::string &source = recording.source.empty() ? recording.token : recording.source;

@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "recording_catalog.h"
+#include "recordings.h"
 #include "soapH.h"
 
-// The token of a recording's video track.
-extern const char video_track_token[];
+// The token of a recording's video track: the recordings library's, which
+// rtspd's SDP names too.
+inline constexpr const char *video_track_token = recordings_video_track_token;
 
 // Source= as the source's id and name (the token when there is none), the
 // recording's description as the source's.

@@ -27,10 +27,11 @@ tt__VideoAttributes *video_attributes_new(struct soap *soap, const media_track &
     if (!encoding)
         return nullptr;
     auto *attributes = soap_new_zeroed<tt__VideoAttributes>(soap);
+    // onvif.xsd counts VideoAttributes' Bitrate in kbit/s.
     if (track.bitrate > 0)
     {
         attributes->Bitrate = soap_new_zeroed<int>(soap);
-        *attributes->Bitrate = track.bitrate;
+        *attributes->Bitrate = (track.bitrate + 500) / 1000;
     }
     attributes->Width = track.width;
     attributes->Height = track.height;

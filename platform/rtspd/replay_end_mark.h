@@ -1,0 +1,24 @@
+// The end of the footage as the ONVIF replay extension marks it: E (end of
+// a contiguous section) and T (no more data) belong to the last access
+// unit, whose extension its first packet carries. rtponviftimestamp sets
+// them on the stream's last packet alone, which is not the access unit's
+// first when the unit has more packets (an access unit delimiter, slices).
+// This element, after rtponviftimestamp, holds back the packets of one
+// access unit (those of one RTP timestamp) until the next one begins, and at
+// the end of the stream sets E and T in every packet of the last.
+#pragma once
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+#define REPLAY_TYPE_END_MARK (replay_end_mark_get_type())
+G_DECLARE_FINAL_TYPE(ReplayEndMark, replay_end_mark, REPLAY, END_MARK, GstElement)
+
+// The name the element is registered under, for launch text.
+#define REPLAY_END_MARK_NAME "replayendmark"
+
+// Registers the element (once, from any thread).
+void replay_end_mark_register(void);
+
+G_END_DECLS
