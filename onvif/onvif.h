@@ -1031,9 +1031,11 @@ struct tt__RecordingSourceInformation
 
 struct tt__RecordingConfiguration
 {
-    struct tt__RecordingSourceInformation *Source 1;
-    char *Content 1;
-    xsd__duration MaximumRetentionTime 1;
+    // Optional here, so that a request without them reaches its operation
+    // and gets its ONVIF fault; answers always carry them.
+    struct tt__RecordingSourceInformation *Source 0;
+    char *Content 0;
+    xsd__duration MaximumRetentionTime 0;
 };
 
 struct tt__TrackConfiguration
@@ -1140,6 +1142,86 @@ struct tt__SearchScope
     @xsd__anyAttribute __anyAttribute;
 };
 
+// Request members the schema requires are optional here too, so that a
+// request without them reaches its operation and gets its ONVIF fault.
+struct tt__RecordingJobTrack
+{
+    char *SourceTag 0;
+    tt__ReferenceToken Destination 0;
+};
+
+struct tt__RecordingJobSource
+{
+    struct tt__SourceReference *SourceToken 0;
+    bool *AutoCreateReceiver 0;
+    $int __sizeTracks 0;
+    struct tt__RecordingJobTrack *Tracks 0;
+};
+
+struct tt__RecordingJobConfiguration
+{
+    tt__ReferenceToken RecordingToken 0;
+    char *Mode 0;
+    int *Priority 0;
+    $int __sizeSource 0;
+    struct tt__RecordingJobSource *Source 0;
+    @xsd__anyAttribute __anyAttribute;
+};
+
+struct tt__GetRecordingJobsResponseItem
+{
+    tt__ReferenceToken JobToken 1;
+    struct tt__RecordingJobConfiguration *JobConfiguration 1;
+};
+
+struct tt__RecordingJobStateTrack
+{
+    char *SourceTag 1;
+    tt__ReferenceToken Destination 1;
+    char *Error 0;
+    char *State 1;
+};
+
+struct tt__RecordingJobStateTracks
+{
+    $int __sizeTrack 0;
+    struct tt__RecordingJobStateTrack *Track 0;
+};
+
+struct tt__RecordingJobStateSource
+{
+    struct tt__SourceReference *SourceToken 1;
+    char *State 1;
+    struct tt__RecordingJobStateTracks *Tracks 1;
+};
+
+struct tt__RecordingJobStateInformation
+{
+    tt__ReferenceToken RecordingToken 1;
+    char *State 1;
+    $int __sizeSources 0;
+    struct tt__RecordingJobStateSource *Sources 0;
+};
+
+struct trc__JobOptions
+{
+    @int *Spare 0;
+};
+
+struct trc__TrackOptions
+{
+    @int *SpareTotal 0;
+    @int *SpareVideo 0;
+    @int *SpareAudio 0;
+    @int *SpareMetadata 0;
+};
+
+struct trc__RecordingOptions
+{
+    struct trc__JobOptions *Job 1;
+    struct trc__TrackOptions *Track 1;
+};
+
 struct trc__Capabilities
 {
     @bool DynamicRecordings 0;
@@ -1200,6 +1282,116 @@ struct _trc__GetTrackConfiguration
 struct _trc__GetTrackConfigurationResponse
 {
     struct tt__TrackConfiguration *TrackConfiguration 1;
+};
+
+struct _trc__CreateRecording
+{
+    struct tt__RecordingConfiguration *RecordingConfiguration 0;
+};
+
+struct _trc__CreateRecordingResponse
+{
+    tt__ReferenceToken RecordingToken 1;
+};
+
+struct _trc__DeleteRecording
+{
+    tt__ReferenceToken RecordingToken 0;
+};
+
+struct _trc__DeleteRecordingResponse
+{
+};
+
+struct _trc__SetRecordingConfiguration
+{
+    tt__ReferenceToken RecordingToken 0;
+    struct tt__RecordingConfiguration *RecordingConfiguration 0;
+};
+
+struct _trc__SetRecordingConfigurationResponse
+{
+};
+
+struct _trc__CreateRecordingJob
+{
+    struct tt__RecordingJobConfiguration *JobConfiguration 0;
+};
+
+struct _trc__CreateRecordingJobResponse
+{
+    tt__ReferenceToken JobToken 1;
+    struct tt__RecordingJobConfiguration *JobConfiguration 1;
+};
+
+struct _trc__DeleteRecordingJob
+{
+    tt__ReferenceToken JobToken 0;
+};
+
+struct _trc__DeleteRecordingJobResponse
+{
+};
+
+struct _trc__GetRecordingJobs
+{
+};
+
+struct _trc__GetRecordingJobsResponse
+{
+    $int __sizeJobItem 0;
+    struct tt__GetRecordingJobsResponseItem *JobItem 0;
+};
+
+struct _trc__SetRecordingJobConfiguration
+{
+    tt__ReferenceToken JobToken 0;
+    struct tt__RecordingJobConfiguration *JobConfiguration 0;
+};
+
+struct _trc__SetRecordingJobConfigurationResponse
+{
+    struct tt__RecordingJobConfiguration *JobConfiguration 1;
+};
+
+struct _trc__GetRecordingJobConfiguration
+{
+    tt__ReferenceToken JobToken 0;
+};
+
+struct _trc__GetRecordingJobConfigurationResponse
+{
+    struct tt__RecordingJobConfiguration *JobConfiguration 1;
+};
+
+struct _trc__SetRecordingJobMode
+{
+    tt__ReferenceToken JobToken 0;
+    char *Mode 0;
+};
+
+struct _trc__SetRecordingJobModeResponse
+{
+};
+
+struct _trc__GetRecordingJobState
+{
+    tt__ReferenceToken JobToken 0;
+};
+
+struct _trc__GetRecordingJobStateResponse
+{
+    struct tt__RecordingJobStateInformation *State 1;
+};
+
+struct _trc__GetRecordingOptions
+{
+    tt__ReferenceToken RecordingToken 0;
+};
+
+struct _trc__GetRecordingOptionsResponse
+{
+    struct trc__RecordingOptions *Options 1;
 };
 
 struct _tse__GetServiceCapabilities
@@ -1310,6 +1502,42 @@ int __trc__GetRecordingConfiguration(struct _trc__GetRecordingConfiguration *trc
 //gsoap trc service method-action: GetTrackConfiguration http://www.onvif.org/ver10/recording/wsdl/GetTrackConfiguration
 int __trc__GetTrackConfiguration(struct _trc__GetTrackConfiguration *trc__GetTrackConfiguration,
                                  struct _trc__GetTrackConfigurationResponse *trc__GetTrackConfigurationResponse);
+
+//gsoap trc service method-action: CreateRecording http://www.onvif.org/ver10/recording/wsdl/CreateRecording
+int __trc__CreateRecording(struct _trc__CreateRecording *trc__CreateRecording,
+                           struct _trc__CreateRecordingResponse *trc__CreateRecordingResponse);
+
+//gsoap trc service method-action: DeleteRecording http://www.onvif.org/ver10/recording/wsdl/DeleteRecording
+int __trc__DeleteRecording(struct _trc__DeleteRecording *trc__DeleteRecording,
+                           struct _trc__DeleteRecordingResponse *trc__DeleteRecordingResponse);
+
+//gsoap trc service method-action: SetRecordingConfiguration http://www.onvif.org/ver10/recording/wsdl/SetRecordingConfiguration
+int __trc__SetRecordingConfiguration(struct _trc__SetRecordingConfiguration *trc__SetRecordingConfiguration,
+                                     struct _trc__SetRecordingConfigurationResponse *trc__SetRecordingConfigurationResponse);
+
+//gsoap trc service method-action: CreateRecordingJob http://www.onvif.org/ver10/recording/wsdl/CreateRecordingJob
+int __trc__CreateRecordingJob(struct _trc__CreateRecordingJob *trc__CreateRecordingJob, struct _trc__CreateRecordingJobResponse *trc__CreateRecordingJobResponse);
+
+//gsoap trc service method-action: DeleteRecordingJob http://www.onvif.org/ver10/recording/wsdl/DeleteRecordingJob
+int __trc__DeleteRecordingJob(struct _trc__DeleteRecordingJob *trc__DeleteRecordingJob, struct _trc__DeleteRecordingJobResponse *trc__DeleteRecordingJobResponse);
+
+//gsoap trc service method-action: GetRecordingJobs http://www.onvif.org/ver10/recording/wsdl/GetRecordingJobs
+int __trc__GetRecordingJobs(struct _trc__GetRecordingJobs *trc__GetRecordingJobs, struct _trc__GetRecordingJobsResponse *trc__GetRecordingJobsResponse);
+
+//gsoap trc service method-action: SetRecordingJobConfiguration http://www.onvif.org/ver10/recording/wsdl/SetRecordingJobConfiguration
+int __trc__SetRecordingJobConfiguration(struct _trc__SetRecordingJobConfiguration *trc__SetRecordingJobConfiguration, struct _trc__SetRecordingJobConfigurationResponse *trc__SetRecordingJobConfigurationResponse);
+
+//gsoap trc service method-action: GetRecordingJobConfiguration http://www.onvif.org/ver10/recording/wsdl/GetRecordingJobConfiguration
+int __trc__GetRecordingJobConfiguration(struct _trc__GetRecordingJobConfiguration *trc__GetRecordingJobConfiguration, struct _trc__GetRecordingJobConfigurationResponse *trc__GetRecordingJobConfigurationResponse);
+
+//gsoap trc service method-action: SetRecordingJobMode http://www.onvif.org/ver10/recording/wsdl/SetRecordingJobMode
+int __trc__SetRecordingJobMode(struct _trc__SetRecordingJobMode *trc__SetRecordingJobMode, struct _trc__SetRecordingJobModeResponse *trc__SetRecordingJobModeResponse);
+
+//gsoap trc service method-action: GetRecordingJobState http://www.onvif.org/ver10/recording/wsdl/GetRecordingJobState
+int __trc__GetRecordingJobState(struct _trc__GetRecordingJobState *trc__GetRecordingJobState, struct _trc__GetRecordingJobStateResponse *trc__GetRecordingJobStateResponse);
+
+//gsoap trc service method-action: GetRecordingOptions http://www.onvif.org/ver10/recording/wsdl/GetRecordingOptions
+int __trc__GetRecordingOptions(struct _trc__GetRecordingOptions *trc__GetRecordingOptions, struct _trc__GetRecordingOptionsResponse *trc__GetRecordingOptionsResponse);
 
 //gsoap tse service name: SearchBinding
 //gsoap tse service type: SearchPort

@@ -112,14 +112,16 @@ gboolean receivers_list(const char *config_path, std::vector<receiver> *found, G
     return TRUE;
 }
 
-gboolean receivers_create(const char *config_path, const receiver_request &request, bool auto_created,
-                          receiver *created, GError **error)
+namespace {
+
+// Stores a receiver of configuration under a new token, unique in the file.
+gboolean create_stored(const char *config_path, const receiver_configuration &configuration,
+                       const std::optional<receiver_credentials> &kept_credentials, bool auto_created,
+                       receiver *created, GError **error)
 {
-    receiver_accepted accepted;
-    if (!receiver_config_check(request, &accepted, error) || !private_file_ensure(config_path, error))
+    if (!private_file_ensure(config_path, error))
         return FALSE;
-    const receiver_configuration &configuration = accepted.configuration;
-    const stored_credentials credentials(accepted.credentials);
+    const stored_credentials credentials(kept_credentials);
     for (int attempt = 0; attempt < token_attempts; attempt++)
     {
         g_autofree gchar *token = g_strdup_printf("Receiver_%08x", g_random_int());
@@ -132,7 +134,7 @@ gboolean receivers_create(const char *config_path, const receiver_request &reque
                                     "Password", G_TYPE_STRING, credentials.password, "AutoCreated", G_TYPE_STRING,
                                     flag(auto_created), nullptr))
         {
-            *created = {token, configuration, accepted.credentials, auto_created};
+            *created = {token, configuration, kept_credentials, auto_created};
             return TRUE;
         }
         if (!g_error_matches(write_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_EXISTS))
@@ -140,6 +142,23 @@ gboolean receivers_create(const char *config_path, const receiver_request &reque
     }
     g_set_error_literal(error, RECEIVERS_ERROR, RECEIVERS_ERROR_STORAGE, "No free receiver token was found");
     return FALSE;
+}
+
+} // namespace
+
+gboolean receivers_create(const char *config_path, const receiver_request &request, bool auto_created,
+                          receiver *created, GError **error)
+{
+    receiver_accepted accepted;
+    if (!receiver_config_check(request, &accepted, error))
+        return FALSE;
+    return create_stored(config_path, accepted.configuration, accepted.credentials, auto_created, created, error);
+}
+
+gboolean receivers_create_unconfigured(const char *config_path, receiver *created, GError **error)
+{
+    const receiver_configuration configuration = {"NeverConnect", "", "RTP-Unicast", "RTSP"};
+    return create_stored(config_path, configuration, std::nullopt, true, created, error);
 }
 
 gboolean receivers_configure(const char *config_path, const char *token, const receiver_request &request,

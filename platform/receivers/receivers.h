@@ -90,6 +90,10 @@ gboolean receivers_find(const char *config_path, const char *token, receiver *fo
 gboolean receivers_create(const char *config_path, const receiver_request &request, bool auto_created,
                           receiver *created, GError **error);
 
+// Makes the receiver a recording job asks for with AutoCreateReceiver:
+// AutoCreated, NeverConnect, no URI, until a client configures it.
+gboolean receivers_create_unconfigured(const char *config_path, receiver *created, GError **error);
+
 // Replaces the configuration of receiver token with request, credentials
 // included: a URI without userinfo leaves the receiver without credentials.
 gboolean receivers_configure(const char *config_path, const char *token, const receiver_request &request,

@@ -31,6 +31,8 @@ typedef enum
     RECORDINGS_ERROR_NO_MEDIA = 4, // the recording names no File
     RECORDINGS_ERROR_MEDIA = 5,    // File is no absolute path, leads out of the device root, or is
                                    // no regular file this process can read
+    RECORDINGS_ERROR_FULL = 6,     // a recording to be made would pass the bound of recordings
+    RECORDINGS_ERROR_WRITE = 7,    // the recordings file or a recording's media could not be changed
 } RecordingsError;
 
 inline constexpr const char recordings_default_config_path[] = "/etc/ws/onvif/recordings.conf";

@@ -1,3 +1,9 @@
 #include "recordings.h"
 
-G_DEFINE_QUARK(recordings-error-quark, recordings_error)
+// Set once, by whichever thread asks first: G_DEFINE_QUARK's unguarded
+// static would be written by every thread that meets it unset at once.
+GQuark recordings_error_quark(void)
+{
+    static const GQuark quark = g_quark_from_static_string("recordings-error-quark");
+    return quark;
+}

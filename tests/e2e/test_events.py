@@ -156,6 +156,7 @@ class EventService(EventsTestCase):
                                   "RecordingConfig/RecordingConfiguration": "false",
                                   "RecordingConfig/CreateTrack": "false",
                                   "RecordingConfig/DeleteTrack": "false",
+                                  "RecordingConfig/JobState": "true",
                                   "RecordingHistory/Recording/State": "true",
                                   "RecordingHistory/Track/State": "true"})
 

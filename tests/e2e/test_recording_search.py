@@ -172,11 +172,8 @@ class RecordingService(RecordingsTestCase):
             with self.subTest(case):
                 self.assertFault(self.daemon.call(body, "viewer", path=RECORDING_PATH), 400, chain)
 
-    def test_operations_that_change_recordings_or_jobs_are_not_supported(self):
-        for operation in ("CreateRecording", "DeleteRecording", "SetRecordingConfiguration", "CreateTrack",
-                          "DeleteTrack", "SetTrackConfiguration", "CreateRecordingJob", "DeleteRecordingJob",
-                          "GetRecordingJobs", "SetRecordingJobConfiguration", "GetRecordingJobConfiguration",
-                          "SetRecordingJobMode", "GetRecordingJobState", "GetRecordingOptions"):
+    def test_operations_on_tracks_are_not_supported(self):
+        for operation in ("CreateTrack", "DeleteTrack", "SetTrackConfiguration"):
             with self.subTest(operation):
                 self.assertFault(self.daemon.call(trc(operation), "admin", path=RECORDING_PATH), 500,
                                  NOT_SUPPORTED)
@@ -186,7 +183,7 @@ class RecordingService(RecordingsTestCase):
             q("trc", "Capabilities"))
         self.assertEqual((capabilities.get("DynamicRecordings"), capabilities.get("DynamicTracks"),
                           capabilities.get("MaxRecordingJobs"), capabilities.get("Encoding")),
-                         ("false", "false", "0", "H264"))
+                         ("true", "false", "32", "H264"))
 
 
 class Listings(RecordingsTestCase):

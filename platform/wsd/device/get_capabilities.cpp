@@ -7,6 +7,7 @@
 #include "receiver/receiver_operations.h"
 #include "receiver/receiver_service.h"
 #include "recording/recording_service.h"
+#include "recording_store.h"
 #include "replay_service.h"
 #include "events/event_service.h"
 #include "search/search_service.h"
@@ -47,7 +48,8 @@ tt__DeviceCapabilities *device_capabilities_new(struct soap *soap, const std::st
     return device;
 }
 
-// The device's stored recordings: none made through the service, no
+// The device's recordings, which clients make and delete, and whose strings
+// the device keeps up to the shortest bound of any (a SourceId); no
 // metadata to search.
 tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &address)
 {
@@ -55,6 +57,8 @@ tt__CapabilitiesExtension *extension_new(struct soap *soap, const std::string &a
     extension->Recording = soap_new_zeroed<tt__RecordingCapabilities>(soap);
     extension->Recording->XAddr =
         soap_copy_text(soap, service_xaddr(address, recording_service_registration()).c_str());
+    extension->Recording->DynamicRecordings = true;
+    extension->Recording->MaxStringLength = static_cast<int>(recording_source_max);
     extension->Search = soap_new_zeroed<tt__SearchCapabilities>(soap);
     extension->Search->XAddr = soap_copy_text(soap, service_xaddr(address, search_service_registration()).c_str());
     if (const service_registration *replay = service_registry_find(replay_service_namespace))

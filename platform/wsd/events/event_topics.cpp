@@ -5,6 +5,7 @@ const char topic_delete_recording[] = "RecordingConfig/DeleteRecording";
 const char topic_recording_configuration[] = "RecordingConfig/RecordingConfiguration";
 const char topic_create_track[] = "RecordingConfig/CreateTrack";
 const char topic_delete_track[] = "RecordingConfig/DeleteTrack";
+const char topic_job_state[] = "RecordingConfig/JobState";
 const char topic_recording_state[] = "RecordingHistory/Recording/State";
 const char topic_track_state[] = "RecordingHistory/Track/State";
 
@@ -34,6 +35,10 @@ const char event_topic_set[] =
     "</tt:MessageDescription></CreateTrack>"
     "<DeleteTrack wstop:topic=\"true\"><tt:MessageDescription IsProperty=\"false\">" TRACK_SOURCE
     "</tt:MessageDescription></DeleteTrack>"
+    "<JobState wstop:topic=\"true\"><tt:MessageDescription IsProperty=\"true\">"
+    "<tt:Source><tt:SimpleItemDescription Name=\"RecordingJobToken\" Type=\"tt:RecordingJobReference\"/></tt:Source>"
+    "<tt:Data><tt:SimpleItemDescription Name=\"State\" Type=\"xsd:string\"/></tt:Data>"
+    "</tt:MessageDescription></JobState>"
     "</tns1:RecordingConfig>"
     "<tns1:RecordingHistory" TOPIC_NAMESPACES "><Recording>"
     "<State wstop:topic=\"true\"><tt:MessageDescription IsProperty=\"true\">" HISTORY_SOURCE

@@ -6,6 +6,7 @@ extern const char topic_delete_recording[];
 extern const char topic_recording_configuration[];
 extern const char topic_create_track[];
 extern const char topic_delete_track[];
+extern const char topic_job_state[];
 extern const char topic_recording_state[];
 extern const char topic_track_state[];
 

@@ -3,6 +3,8 @@
 #include "host_faults.h"
 #include "receiver_answers.h"
 #include "receiver_operations.h"
+#include "recording_jobs.h"
+#include "storage_fault.h"
 
 int receiver_create_receiver(struct soap *soap, _trv__CreateReceiver *request, _trv__CreateReceiverResponse *response)
 {
@@ -42,10 +44,13 @@ int receiver_set_receiver_mode(struct soap *soap, _trv__SetReceiverMode *request
 
 int receiver_delete_receiver(struct soap *soap, _trv__DeleteReceiver *request, _trv__DeleteReceiverResponse *)
 {
-    // A receiver a recording job uses is refused here, with
-    // env:Receiver/ter:Action/ter:CannotDeleteReceiver, once recording jobs
-    // exist: this is the one place that check goes.
     g_autoptr(GError) error = nullptr;
+    bool used = false;
+    if (!recording_jobs_use_receiver(recording_jobs_default_config_path, request->ReceiverToken, &used, &error))
+        return storage_fault(soap, error);
+    if (used)
+        return soap_fault_coded(soap, false, "ter:Action", "ter:CannotDeleteReceiver",
+                                "The receiver is used by a recording job.");
     if (!receivers_delete(receivers_default_config_path, request->ReceiverToken, &error))
         return receiver_fault(soap, error);
     return SOAP_OK;

@@ -1,7 +1,11 @@
-// The recording service's capabilities: a fixed set of stored recordings,
-// none made or changed through the service, no recording jobs.
+// The recording service's capabilities: recordings clients make and delete
+// and the jobs that record into them, up to the bounds their stores hold;
+// tracks that follow a recording's media; no bound of rates, since no
+// recorder runs to hold one.
 #include "recording_operations.h"
 #include "recording_service.h"
+#include "recording_jobs.h"
+#include "recording_store.h"
 #include "soap_context_ptr.h"
 #include "soap_new.h"
 #include "wsd_host.h"
@@ -11,11 +15,14 @@ namespace {
 trc__Capabilities *recording_capabilities_new(struct soap *soap)
 {
     auto *capabilities = soap_new_zeroed<trc__Capabilities>(soap);
-    capabilities->DynamicRecordings = false;
+    capabilities->DynamicRecordings = true;
     capabilities->DynamicTracks = false;
     capabilities->Encoding = soap_copy_text(soap, "H264");
+    capabilities->MaxRecordings = soap_new_zeroed<float>(soap);
+    *capabilities->MaxRecordings = static_cast<float>(recordings_max);
     capabilities->MaxRecordingJobs = soap_new_zeroed<int>(soap);
-    capabilities->Options = soap_new_bool(soap, false);
+    *capabilities->MaxRecordingJobs = static_cast<int>(recording_jobs_max);
+    capabilities->Options = soap_new_bool(soap, true);
     capabilities->MetadataRecording = soap_new_bool(soap, false);
     return capabilities;
 }

@@ -53,6 +53,63 @@ class recording_service : public RecordingBindingService
                                   response);
     }
 
+    int CreateRecording(_trc__CreateRecording *request, _trc__CreateRecordingResponse *response) override
+    {
+        return service_class_call(soap, "trc:CreateRecording", recording_create_recording, request, response);
+    }
+
+    int SetRecordingConfiguration(_trc__SetRecordingConfiguration *request,
+                                  _trc__SetRecordingConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:SetRecordingConfiguration", recording_set_recording_configuration,
+                                  request, response);
+    }
+
+    int DeleteRecording(_trc__DeleteRecording *request, _trc__DeleteRecordingResponse *response) override
+    {
+        return service_class_call(soap, "trc:DeleteRecording", recording_delete_recording, request, response);
+    }
+
+    int CreateRecordingJob(_trc__CreateRecordingJob *request, _trc__CreateRecordingJobResponse *response) override
+    {
+        return service_class_call(soap, "trc:CreateRecordingJob", recording_create_recording_job, request, response);
+    }
+
+    int SetRecordingJobConfiguration(_trc__SetRecordingJobConfiguration *request, _trc__SetRecordingJobConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:SetRecordingJobConfiguration", recording_set_recording_job_configuration, request, response);
+    }
+
+    int SetRecordingJobMode(_trc__SetRecordingJobMode *request, _trc__SetRecordingJobModeResponse *response) override
+    {
+        return service_class_call(soap, "trc:SetRecordingJobMode", recording_set_recording_job_mode, request, response);
+    }
+
+    int DeleteRecordingJob(_trc__DeleteRecordingJob *request, _trc__DeleteRecordingJobResponse *response) override
+    {
+        return service_class_call(soap, "trc:DeleteRecordingJob", recording_delete_recording_job, request, response);
+    }
+
+    int GetRecordingJobs(_trc__GetRecordingJobs *request, _trc__GetRecordingJobsResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordingJobs", recording_get_recording_jobs, request, response);
+    }
+
+    int GetRecordingJobConfiguration(_trc__GetRecordingJobConfiguration *request, _trc__GetRecordingJobConfigurationResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordingJobConfiguration", recording_get_recording_job_configuration, request, response);
+    }
+
+    int GetRecordingJobState(_trc__GetRecordingJobState *request, _trc__GetRecordingJobStateResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordingJobState", recording_get_recording_job_state, request, response);
+    }
+
+    int GetRecordingOptions(_trc__GetRecordingOptions *request, _trc__GetRecordingOptionsResponse *response) override
+    {
+        return service_class_call(soap, "trc:GetRecordingOptions", recording_get_recording_options, request, response);
+    }
+
   private:
     const short request_version;
 };

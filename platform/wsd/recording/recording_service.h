@@ -1,7 +1,8 @@
-// The Recording service (trc), built into the host over the device's stored
-// recordings: it lists them and their tracks; it records nothing, so every
-// operation that would create or change a recording or a job is unknown to
-// it (ter:ActionNotSupported).
+// The Recording service (trc), built into the host over the device's
+// recordings: it lists them and their tracks, makes, changes and deletes
+// recordings in the recordings configuration and recording jobs in the jobs
+// file. Tracks follow a recording's media, so the operations on tracks are
+// unknown to it (ter:ActionNotSupported).
 #pragma once
 
 #include "service_dispatcher.h"
