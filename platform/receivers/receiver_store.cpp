@@ -5,35 +5,22 @@
 #include "private_file.h"
 #include "receiver_config_check.h"
 #include "receivers.h"
+#include "token_groups.h"
 
 namespace {
 
-// Tokens are drawn at random, so that a token a client still holds for a
-// deleted receiver does not come to name a new one.
-constexpr int token_attempts = 16;
+const token_group_errors receiver_errors = {RECEIVERS_ERROR,       RECEIVERS_ERROR_UNKNOWN, RECEIVERS_ERROR_FULL,
+                                            RECEIVERS_ERROR_STORAGE, "receiver",             "receivers",
+                                            receivers_max};
 
 gboolean unknown(GError **error, const char *token)
 {
-    g_set_error(error, RECEIVERS_ERROR, RECEIVERS_ERROR_UNKNOWN, "No receiver '%s'", token != nullptr ? token : "");
-    return FALSE;
+    return token_group_unknown(receiver_errors, token, error);
 }
 
-// A parameter-file failure in the receivers' words. A token that no
-// key-file group can be named is no receiver's.
 gboolean translated(GError *cause, const char *token, GError **error)
 {
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_INVALID))
-        return unknown(error, token);
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_TOO_MANY_GROUPS))
-    {
-        g_set_error(error, RECEIVERS_ERROR, RECEIVERS_ERROR_FULL, "The device holds %u receivers already",
-                    receivers_max);
-        return FALSE;
-    }
-    g_set_error_literal(error, RECEIVERS_ERROR, RECEIVERS_ERROR_STORAGE, cause->message);
-    return FALSE;
+    return token_group_failure(receiver_errors, cause, token, error);
 }
 
 // The stored value of a flag.
@@ -83,33 +70,7 @@ gboolean receivers_find(const char *config_path, const char *token, receiver *fo
 
 gboolean receivers_list(const char *config_path, std::vector<receiver> *found, GError **error)
 {
-    g_autoptr(GError) read_error = nullptr;
-    g_auto(GStrv) tokens = param_file_get_group_names(&read_error, config_path);
-    if (tokens == nullptr)
-    {
-        if (g_error_matches(read_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
-        {
-            found->clear();
-            return TRUE;
-        }
-        return translated(read_error, nullptr, error);
-    }
-    std::vector<receiver> receivers;
-    for (gchar **token = tokens; *token != nullptr; token++)
-    {
-        receiver one;
-        g_autoptr(GError) find_error = nullptr;
-        if (receivers_find(config_path, *token, &one, &find_error))
-            receivers.push_back(one);
-        // Deleted since the names were read: no longer listed.
-        else if (!g_error_matches(find_error, RECEIVERS_ERROR, RECEIVERS_ERROR_UNKNOWN))
-        {
-            g_propagate_error(error, static_cast<GError *>(g_steal_pointer(&find_error)));
-            return FALSE;
-        }
-    }
-    *found = std::move(receivers);
-    return TRUE;
+    return token_group_list(receiver_errors, config_path, receivers_find, found, error);
 }
 
 namespace {
@@ -122,26 +83,20 @@ gboolean create_stored(const char *config_path, const receiver_configuration &co
     if (!private_file_ensure(config_path, error))
         return FALSE;
     const stored_credentials credentials(kept_credentials);
-    for (int attempt = 0; attempt < token_attempts; attempt++)
-    {
-        g_autofree gchar *token = g_strdup_printf("Receiver_%08x", g_random_int());
-        g_autoptr(GError) write_error = nullptr;
-        if (param_file_create_group(&write_error, config_path, token, receivers_max, "Mode", G_TYPE_STRING,
-                                    configuration.mode.c_str(), "MediaUri", G_TYPE_STRING,
-                                    configuration.media_uri.c_str(), "Stream", G_TYPE_STRING,
-                                    configuration.stream.c_str(), "Protocol", G_TYPE_STRING,
-                                    configuration.protocol.c_str(), "User", G_TYPE_STRING, credentials.user,
-                                    "Password", G_TYPE_STRING, credentials.password, "AutoCreated", G_TYPE_STRING,
-                                    flag(auto_created), nullptr))
-        {
-            *created = {token, configuration, kept_credentials, auto_created};
-            return TRUE;
-        }
-        if (!g_error_matches(write_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_EXISTS))
-            return translated(write_error, token, error);
-    }
-    g_set_error_literal(error, RECEIVERS_ERROR, RECEIVERS_ERROR_STORAGE, "No free receiver token was found");
-    return FALSE;
+    std::string token;
+    const auto create = [&](const char *candidate, GError **cause) {
+        return param_file_create_group(cause, config_path, candidate, receivers_max, "Mode", G_TYPE_STRING,
+                                       configuration.mode.c_str(), "MediaUri", G_TYPE_STRING,
+                                       configuration.media_uri.c_str(), "Stream", G_TYPE_STRING,
+                                       configuration.stream.c_str(), "Protocol", G_TYPE_STRING,
+                                       configuration.protocol.c_str(), "User", G_TYPE_STRING, credentials.user,
+                                       "Password", G_TYPE_STRING, credentials.password, "AutoCreated",
+                                       G_TYPE_STRING, flag(auto_created), nullptr);
+    };
+    if (!token_group_create(receiver_errors, "Receiver", create, &token, error))
+        return FALSE;
+    *created = {token, configuration, kept_credentials, auto_created};
+    return TRUE;
 }
 
 } // namespace
@@ -195,10 +150,5 @@ gboolean receivers_set_mode(const char *config_path, const char *token, const st
 
 gboolean receivers_delete(const char *config_path, const char *token, GError **error)
 {
-    if (token == nullptr)
-        return unknown(error, token);
-    g_autoptr(GError) write_error = nullptr;
-    if (!param_file_remove_group(&write_error, config_path, token))
-        return translated(write_error, token, error);
-    return TRUE;
+    return token_group_delete(receiver_errors, config_path, token, error);
 }

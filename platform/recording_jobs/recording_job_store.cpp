@@ -4,36 +4,23 @@
 
 #include "param_file.h"
 #include "recording_jobs.h"
+#include "token_groups.h"
 
 namespace {
 
-// Tokens are drawn at random, so that a token a client still holds for a
-// deleted job does not come to name a new one.
-constexpr int token_attempts = 16;
+const token_group_errors job_errors = {RECORDING_JOBS_ERROR,       RECORDING_JOBS_ERROR_UNKNOWN,
+                                       RECORDING_JOBS_ERROR_FULL,  RECORDING_JOBS_ERROR_STORAGE,
+                                       "recording job",            "recording jobs",
+                                       recording_jobs_max};
 
 gboolean unknown(GError **error, const char *token)
 {
-    g_set_error(error, RECORDING_JOBS_ERROR, RECORDING_JOBS_ERROR_UNKNOWN, "No recording job '%s'",
-                token != nullptr ? token : "");
-    return FALSE;
+    return token_group_unknown(job_errors, token, error);
 }
 
-// A parameter-file failure in the jobs' words. A token that no key-file
-// group can be named is no job's.
 gboolean translated(GError *cause, const char *token, GError **error)
 {
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_INVALID))
-        return unknown(error, token);
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_TOO_MANY_GROUPS))
-    {
-        g_set_error(error, RECORDING_JOBS_ERROR, RECORDING_JOBS_ERROR_FULL,
-                    "The device holds %u recording jobs already", recording_jobs_max);
-        return FALSE;
-    }
-    g_set_error_literal(error, RECORDING_JOBS_ERROR, RECORDING_JOBS_ERROR_STORAGE, cause->message);
-    return FALSE;
+    return token_group_failure(job_errors, cause, token, error);
 }
 
 // What a client gives, and the receiver the device settled.
@@ -86,33 +73,7 @@ gboolean recording_jobs_find(const char *config_path, const char *token, recordi
 
 gboolean recording_jobs_list(const char *config_path, std::vector<recording_job> *found, GError **error)
 {
-    g_autoptr(GError) read_error = nullptr;
-    g_auto(GStrv) tokens = param_file_get_group_names(&read_error, config_path);
-    if (tokens == nullptr)
-    {
-        if (g_error_matches(read_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
-        {
-            found->clear();
-            return TRUE;
-        }
-        return translated(read_error, nullptr, error);
-    }
-    std::vector<recording_job> jobs;
-    for (gchar **token = tokens; *token != nullptr; token++)
-    {
-        recording_job one;
-        g_autoptr(GError) find_error = nullptr;
-        if (recording_jobs_find(config_path, *token, &one, &find_error))
-            jobs.push_back(one);
-        // Deleted since the names were read: no longer listed.
-        else if (!g_error_matches(find_error, RECORDING_JOBS_ERROR, RECORDING_JOBS_ERROR_UNKNOWN))
-        {
-            g_propagate_error(error, static_cast<GError *>(g_steal_pointer(&find_error)));
-            return FALSE;
-        }
-    }
-    *found = std::move(jobs);
-    return TRUE;
+    return token_group_list(job_errors, config_path, recording_jobs_find, found, error);
 }
 
 gboolean recording_jobs_create(const char *config_path, const recording_job &settings, std::string *token,
@@ -121,26 +82,15 @@ gboolean recording_jobs_create(const char *config_path, const recording_job &set
     if (!storable(settings, error))
         return FALSE;
     g_autofree gchar *priority = g_strdup_printf("%d", settings.priority);
-    for (int attempt = 0; attempt < token_attempts; attempt++)
-    {
-        g_autofree gchar *candidate = g_strdup_printf("RecordingJob_%08x", g_random_int());
-        g_autoptr(GError) write_error = nullptr;
-        if (param_file_create_group(&write_error, config_path, candidate, recording_jobs_max, "Recording",
-                                    G_TYPE_STRING, settings.recording.c_str(), "Mode", G_TYPE_STRING,
-                                    settings.mode.c_str(), "Priority", G_TYPE_STRING, priority, "Receiver",
-                                    G_TYPE_STRING, settings.receiver.c_str(), "AutoCreatedReceiver", G_TYPE_STRING,
-                                    flag(settings.auto_created_receiver), "SourceTag", G_TYPE_STRING,
-                                    settings.source_tag.c_str(), nullptr))
-        {
-            *token = candidate;
-            return TRUE;
-        }
-        if (!g_error_matches(write_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_EXISTS))
-            return translated(write_error, candidate, error);
-    }
-    g_set_error_literal(error, RECORDING_JOBS_ERROR, RECORDING_JOBS_ERROR_STORAGE,
-                        "No free recording job token was found");
-    return FALSE;
+    const auto create = [&](const char *candidate, GError **cause) {
+        return param_file_create_group(cause, config_path, candidate, recording_jobs_max, "Recording", G_TYPE_STRING,
+                                       settings.recording.c_str(), "Mode", G_TYPE_STRING, settings.mode.c_str(),
+                                       "Priority", G_TYPE_STRING, priority, "Receiver", G_TYPE_STRING,
+                                       settings.receiver.c_str(), "AutoCreatedReceiver", G_TYPE_STRING,
+                                       flag(settings.auto_created_receiver), "SourceTag", G_TYPE_STRING,
+                                       settings.source_tag.c_str(), nullptr);
+    };
+    return token_group_create(job_errors, "RecordingJob", create, token, error);
 }
 
 gboolean recording_jobs_configure(const char *config_path, const char *token, const recording_job &settings,
@@ -180,12 +130,7 @@ gboolean recording_jobs_set_mode(const char *config_path, const char *token, con
 
 gboolean recording_jobs_delete(const char *config_path, const char *token, GError **error)
 {
-    if (token == nullptr)
-        return unknown(error, token);
-    g_autoptr(GError) write_error = nullptr;
-    if (!param_file_remove_group(&write_error, config_path, token))
-        return translated(write_error, token, error);
-    return TRUE;
+    return token_group_delete(job_errors, config_path, token, error);
 }
 
 gboolean recording_jobs_use_receiver(const char *config_path, const char *receiver_token, bool *used,

@@ -3,12 +3,13 @@
 
 #include "param_file.h"
 #include "recordings.h"
+#include "token_groups.h"
 
 namespace {
 
-// Tokens are drawn at random, so that a token a client still holds for a
-// deleted recording does not come to name a new one.
-constexpr int token_attempts = 16;
+const token_group_errors recording_errors = {RECORDINGS_ERROR,       RECORDINGS_ERROR_UNKNOWN, RECORDINGS_ERROR_FULL,
+                                             RECORDINGS_ERROR_WRITE, "recording",              "recordings",
+                                             recordings_max};
 
 gboolean refuse(GError **error, const char *reason)
 {
@@ -18,26 +19,12 @@ gboolean refuse(GError **error, const char *reason)
 
 gboolean unknown(GError **error, const char *token)
 {
-    g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_UNKNOWN, "No recording '%s'", token != nullptr ? token : "");
-    return FALSE;
+    return token_group_unknown(recording_errors, token, error);
 }
 
-// A parameter-file failure in the recordings' words. A token that no
-// key-file group can be named is no recording's.
 gboolean translated(GError *cause, const char *token, GError **error)
 {
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND) ||
-        g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_INVALID))
-        return unknown(error, token);
-    if (g_error_matches(cause, PARAM_FILE_ERROR, PARAM_FILE_ERROR_TOO_MANY_GROUPS))
-    {
-        g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_FULL, "The device holds %u recordings already",
-                    recordings_max);
-        return FALSE;
-    }
-    g_set_error_literal(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE, cause->message);
-    return FALSE;
+    return token_group_failure(recording_errors, cause, token, error);
 }
 
 // UTF-8 of at most max characters, none of them NUL.
@@ -74,22 +61,12 @@ gboolean recording_store_create(const char *config_path, const recording_setting
 {
     if (!recording_settings_check(settings, error))
         return FALSE;
-    for (int attempt = 0; attempt < token_attempts; attempt++)
-    {
-        g_autofree gchar *candidate = g_strdup_printf("Recording_%08x", g_random_int());
-        g_autoptr(GError) write_error = nullptr;
-        if (param_file_create_group(&write_error, config_path, candidate, recordings_max, "Source", G_TYPE_STRING,
-                                    settings.source.c_str(), "Description", G_TYPE_STRING,
-                                    settings.content.c_str(), nullptr))
-        {
-            *token = candidate;
-            return TRUE;
-        }
-        if (!g_error_matches(write_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_GROUP_EXISTS))
-            return translated(write_error, candidate, error);
-    }
-    g_set_error_literal(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE, "No free recording token was found");
-    return FALSE;
+    const auto create = [&](const char *candidate, GError **cause) {
+        return param_file_create_group(cause, config_path, candidate, recordings_max, "Source", G_TYPE_STRING,
+                                       settings.source.c_str(), "Description", G_TYPE_STRING,
+                                       settings.content.c_str(), nullptr);
+    };
+    return token_group_create(recording_errors, "Recording", create, token, error);
 }
 
 gboolean recording_store_configure(const char *config_path, const char *token, const recording_settings &settings,
@@ -108,10 +85,5 @@ gboolean recording_store_configure(const char *config_path, const char *token, c
 
 gboolean recording_store_delete(const char *config_path, const char *token, GError **error)
 {
-    if (token == nullptr)
-        return unknown(error, token);
-    g_autoptr(GError) write_error = nullptr;
-    if (!param_file_remove_group(&write_error, config_path, token))
-        return translated(write_error, token, error);
-    return TRUE;
+    return token_group_delete(recording_errors, config_path, token, error);
 }

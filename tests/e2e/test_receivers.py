@@ -15,7 +15,8 @@ from xml.sax.saxutils import escape as xml_escape
 
 from lxml import etree
 
-from device import Daemon, DeviceTestCase, client
+from device import Daemon, client
+from service_case import ServiceTestCase
 
 TRV = "http://www.onvif.org/ver10/receiver/wsdl"
 TT = client.TT
@@ -67,22 +68,10 @@ def text_of(element, path):
     return element.findtext(path, namespaces={"tt": TT, "trv": TRV})
 
 
-class ReceiversTestCase(DeviceTestCase):
+class ReceiversTestCase(ServiceTestCase):
 
-    def call(self, body, user="admin"):
-        return self.daemon.call(body, user, path=PATH)
-
-    def ask(self, body, user="admin"):
-        answer = self.call(body, user)
-        self.assertAnswered(answer)
-        self.assertValid(answer)
-        return answer.body_element()
-
-    def assertValid(self, answer):
-        """The answer's body element is valid against the receiver schema."""
-        document = etree.fromstring(answer.body)
-        element = document.find(f"{{{client.SOAP_ENV}}}Body")[0]
-        self.assertTrue(SCHEMA.validate(element), f"{SCHEMA.error_log}\n{answer.body.decode()}")
+    service_path = PATH
+    schema = SCHEMA
 
     def create_receiver(self, **settings):
         return text_of(self.ask(create(**settings)), "trv:Receiver/tt:Token")

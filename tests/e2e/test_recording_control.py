@@ -16,7 +16,8 @@ from xml.sax.saxutils import escape as xml_escape
 
 from lxml import etree
 
-from device import Daemon, DeviceTestCase, RECORDINGS_CONF, client
+from device import Daemon, RECORDINGS_CONF, client
+from service_case import ServiceTestCase
 
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
 TEV = "http://www.onvif.org/ver10/events/wsdl"
@@ -123,22 +124,10 @@ CREATE_RECEIVER = trv("CreateReceiver", "<trv:Configuration><tt:Mode>AutoConnect
                                         "</tt:Protocol></tt:Transport></tt:StreamSetup></trv:Configuration>")
 
 
-class RecordingControlTestCase(DeviceTestCase):
+class RecordingControlTestCase(ServiceTestCase):
 
-    def call(self, body, user="admin"):
-        return self.daemon.call(body, user, path=PATH)
-
-    def ask(self, body, user="admin"):
-        answer = self.call(body, user)
-        self.assertAnswered(answer)
-        self.assertValid(answer)
-        return answer.body_element()
-
-    def assertValid(self, answer):
-        """The answer's body element is valid against the recording schema."""
-        document = etree.fromstring(answer.body)
-        element = document.find(f"{{{client.SOAP_ENV}}}Body")[0]
-        self.assertTrue(SCHEMA.validate(element), f"{SCHEMA.error_log}\n{answer.body.decode()}")
+    service_path = PATH
+    schema = SCHEMA
 
     def setUp(self):
         super().setUp()
