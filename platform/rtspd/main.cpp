@@ -176,14 +176,15 @@ int main(int argc, char **argv)
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
     gst_rtsp_server_set_mount_points(GST_RTSP_SERVER(server), GST_RTSP_MOUNT_POINTS(mounts));
 
-    if (!rtsp_listeners_start(server, options.listen, port, &error))
-        return fail(error);
-
+    // The signals are taken before the listeners are announced: whoever
+    // started rtspd may stop or reload it as soon as it says it listens.
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     daemon_state state{loop, server, users_path, options.idle_timeout};
     g_unix_signal_add(SIGTERM, on_stop, &state);
     g_unix_signal_add(SIGINT, on_stop, &state);
     g_unix_signal_add(SIGHUP, on_reload, &state);
+    if (!rtsp_listeners_start(server, options.listen, port, &error))
+        return fail(error);
     g_timeout_add_seconds(sweep_seconds, sweep, &state);
     g_main_loop_run(loop);
 

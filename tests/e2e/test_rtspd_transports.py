@@ -116,6 +116,16 @@ class RtspdTransports(ReplayTestCase):
             self.assertEqual(self.rtspd.process.wait(timeout=30), 0, self.rtspd.stderr_text())
             self.rtspd.start()
 
+    def test_a_stop_as_soon_as_rtspd_listens_is_clean(self):
+        # Whoever started rtspd may stop it once it says it listens.
+        for _ in range(STOP_ROUNDS):
+            self.rtspd.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.rtspd.process.wait(timeout=30), 0, self.rtspd.stderr_text())
+            self.rtspd.start()
+            self.rtspd.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.rtspd.process.wait(timeout=30), 0, self.rtspd.stderr_text())
+            self.rtspd.start()
+
     def test_a_fatal_error_names_the_last_request_never_credentials(self):
         connection, uri = self.playing(self.direct)
         self.assertEqual(connection.request("PAUSE", uri + "/").status, 200)
