@@ -162,8 +162,10 @@ class TunnelledLogins(LoginThrottleCase):
                                  extra="X-Forwarded-For: 127.0.0.3\r\n")
         self.assertMadeToWait(*self.guess_until_refused(guesser))
         password = self.root.passwords["viewer"]
-        self.assertEqual(self.describe(self.tunnelled("127.0.0.3", "viewer1", "viewer", password)).status, 200)
+        # At once, while the guesser's address still waits (its first wait
+        # is short); the viewer's own address is not made to wait at all.
         self.assertEqual(self.describe(self.tunnelled("127.0.0.2", "guesser2", "viewer", password)).status, 503)
+        self.assertEqual(self.describe(self.tunnelled("127.0.0.3", "viewer1", "viewer", password)).status, 200)
         self.wait_for_log(r"127\.0\.0\.2: RTSP login as viewer failed")
 
     def test_a_tunnelled_viewer_on_a_new_address_gets_in_while_its_password_is_guessed(self):

@@ -102,18 +102,22 @@ class PastTheDeclaredBody(TunnelTestCase):
         # Pushes until the client is held back three times: on a loaded
         # machine a relay still draining slowly may take another chunk after
         # the first hold, so one hold alone says nothing.
-        sent, holds, settled = 0, 0, None
+        sent, holds = 0, 0
         while sent < most and holds < 3:
             try:
                 post.connection.sendall(chunk)
                 sent += 1
             except socket.timeout:
                 holds += 1
-                if settled is None:
-                    settled = resident_kib(self.daemon.process.pid)
         # Held by what the sockets and the relay's bounded buffer hold: the
         # server's memory stays flat while the client keeps pushing.
         self.assertLess(sent, most)
+        settled = resident_kib(self.daemon.process.pid)
+        for _ in range(2):
+            try:
+                post.connection.sendall(chunk)
+            except socket.timeout:
+                pass
         self.assertLess(resident_kib(self.daemon.process.pid) - settled, 4 * 1024)
         self.peer.reading_posts.set()
         post.connection.settimeout(WAIT_SECONDS)
