@@ -4,6 +4,7 @@ that rtsp.conf names; here the tests' own tunnel peer plays that server."""
 import base64
 import os
 import re
+import select
 import socket
 import time
 import unittest
@@ -487,10 +488,7 @@ class ClientBinding(TunnelTestCase):
         self.assertTrue(self.peer.wait_for(lambda: "newcomer" in self.peer.posts, WAIT_SECONDS))
 
 
-class EarlyPostLegs(TunnelTestCase):
-    """A POST leg that comes before its GET leg has been answered waits for
-    that answer and pairs; it is refused as late POST legs are, and the
-    waiting ones are few per address and in all."""
+class EarlyPostLegCase(TunnelTestCase):
 
     PAIRING_SECONDS = 2
 
@@ -517,6 +515,12 @@ class EarlyPostLegs(TunnelTestCase):
         self.peer.send(cookie, GET_ANSWER)
         self.peer.answer_get = GET_ANSWER
         return get, post
+
+
+class EarlyPostLegs(EarlyPostLegCase):
+    """A POST leg that comes before its GET leg has been answered waits for
+    that answer and pairs; it is refused as late POST legs are, and at the
+    pairing timeout as one whose cookie names no tunnel."""
 
     def test_a_post_leg_before_the_get_legs_answer_pairs(self):
         for number, order in enumerate(("post first", "get unanswered", "both at once")):
@@ -565,23 +569,41 @@ class EarlyPostLegs(TunnelTestCase):
                 self.assertNotIn(cookie, self.peer.posts)
         self.assertSoapServed()
 
+
+class WaitingPostLegBounds(EarlyPostLegCase):
+    """POST legs waiting for their GET leg are few per address and no more
+    than --max-tunnels in all; a place is free again once its leg has paired."""
+
+    # No waiting leg ends while the test runs.
+    PAIRING_SECONDS = 60
+
+    def waiting_after_one_refusal(self, legs):
+        """Of legs (cookie: leg), sent at once, the one the relay takes in last
+        is answered 503 at once, not at the pairing timeout; the others wait."""
+        ready, _, _ = select.select([leg.connection for leg in legs.values()], [], [], WAIT_SECONDS)
+        self.assertEqual(len(ready), 1)
+        refused = next(cookie for cookie, leg in legs.items() if leg.connection is ready[0])
+        self.assertEqual(legs.pop(refused).answer_head()[0], 503)
+        return legs
+
     def test_waiting_post_legs_are_bounded(self):
-        waiting = [self.post(f"wait{number}", source="127.0.0.2") for number in range(4)]
-        # One address holds no more of them: refused at once, not at the pairing timeout.
-        started = time.monotonic()
-        self.assertEqual(self.post("wait4", source="127.0.0.2").answer_head()[0], 503)
-        self.assertLess(time.monotonic() - started, self.PAIRING_SECONDS)
-        waiting += [self.post(f"other{number}", source="127.0.0.3") for number in range(2)]
+        # One address holds no more than 4 of them.
+        waiting = self.waiting_after_one_refusal(
+            {f"wait{number}": self.post(f"wait{number}", source="127.0.0.2") for number in range(5)})
         # No more than --max-tunnels in all.
-        self.assertEqual(self.post("other2", source="127.0.0.4").answer_head()[0], 503)
+        waiting.update(self.waiting_after_one_refusal(
+            {f"other{number}": self.post(f"other{number}", source=f"127.0.0.{3 + number}") for number in range(3)}))
         self.assertSoapServed()
-        for leg in waiting:
-            self.assertEqual(leg.answer_head()[0], 404)
-        # The places are free again once they have ended.
-        get, post = self.legs_in_order("after", "post first", post_source="127.0.0.2", get_source="127.0.0.2")
+        # A waiting leg pairs once its GET leg is answered, and makes room.
+        cookie = next(name for name in waiting if name.startswith("wait"))
+        get = self.get(cookie, source="127.0.0.2")
         self.assertEqual(get.answer_head()[0], 200)
-        post.ask("OPTIONS", 5)
-        self.assertIn("CSeq: 5\r\n", get.rtsp_answer())
+        waiting[cookie].ask("OPTIONS", 1)
+        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+        get, post = self.legs_in_order("again", "post first", post_source="127.0.0.2", get_source="127.0.0.2")
+        self.assertEqual(get.answer_head()[0], 200)
+        post.ask("OPTIONS", 2)
+        self.assertIn("CSeq: 2\r\n", get.rtsp_answer())
 
 
 if __name__ == "__main__":
