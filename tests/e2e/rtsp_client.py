@@ -183,22 +183,34 @@ class RtspConnection:
 class TunnelledRtspConnection(RtspConnection):
     """RTSP tunnelled in HTTP: the GET leg (self.socket) carries the answers,
     the POST leg the requests, base64. extra: further header lines of the GET
-    leg's head, each ending in CRLF."""
+    leg's head, each ending in CRLF. order: when the POST leg is opened, after
+    the GET leg's answer has been read ("get answered"), before the GET leg is
+    sent ("post first") or after it is sent and before its answer is read
+    ("get unanswered")."""
 
     def __init__(self, host: str, port: int, target: str, cookie: str,
                  user: Optional[str] = None, password: Optional[str] = None,
-                 source: Optional[str] = None, extra: str = ""):
+                 source: Optional[str] = None, extra: str = "", order: str = "get answered"):
         super().__init__(host, port, user, password, source)
+
+        def open_post():
+            self.post = connect(host, port, source)
+            self.post.sendall((f"POST {target} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
+                               "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n"
+                               "\r\n").encode())
+
+        if order == "post first":
+            open_post()
         self.socket.sendall((f"GET {target} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
                              f"Accept: application/x-rtsp-tunnelled\r\n{extra}\r\n").encode())
+        if order == "get unanswered":
+            open_post()
         while b"\r\n\r\n" not in self._buffer:
             self._read_more()
         head, self._buffer = self._buffer.split(b"\r\n\r\n", 1)
         self.http_status = int(head.split(b" ", 2)[1])
-        self.post = connect(host, port, source)
-        self.post.sendall((f"POST {target} HTTP/1.1\r\nHost: device\r\nx-sessioncookie: {cookie}\r\n"
-                           "Content-Type: application/x-rtsp-tunnelled\r\nContent-Length: 32767\r\n"
-                           "\r\n").encode())
+        if order == "get answered":
+            open_post()
 
     def close(self):
         self.post.close()

@@ -180,6 +180,27 @@ class DirectTunnels(ReplayTestCase):
             self.assertTrue(owner.read_packet())
 
 
+    def test_the_legs_pair_in_any_order_direct_and_through_wsd(self):
+        # The real RTSP server behind both: a POST leg sent before its GET
+        # leg is answered, or before it is sent at all, is paired all the same.
+        wsd = urllib.parse.urlsplit(self.daemon.base_url)
+        paths = {"direct": ("127.0.0.1", self.rtspd.port, self.TARGET),
+                 "through wsd": (wsd.hostname, wsd.port, f"{self.TARGET}&tunnel=RTSP")}
+        uri = self.rtspd.uri(QUERY)
+        for path, (host, port, target) in paths.items():
+            for order in ("post first", "get unanswered", "get answered"):
+                with self.subTest(path=path, order=order):
+                    cookie = f"{path}-{order}".replace(" ", "-")
+                    tunnel = TunnelledRtspConnection(host, port, target, cookie, "viewer",
+                                                     self.root.passwords["viewer"], source="127.0.0.2",
+                                                     order=order)
+                    self.addCleanup(tunnel.close)
+                    self.assertEqual(tunnel.http_status, 200)
+                    self.assertEqual(setup_tcp(tunnel, uri).status, 200)
+                    self.assertEqual(tunnel.request("PLAY", uri).status, 200)
+                    self.assertTrue(tunnel.read_packet())
+
+
 class SessionBounds(ReplayTestCase):
     """A session set up and never played ends once --idle-timeout has
     passed, even one that asked to be kept for ever; one user holds at most

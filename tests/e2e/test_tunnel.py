@@ -4,6 +4,7 @@ that rtsp.conf names; here the tests' own tunnel peer plays that server."""
 import base64
 import os
 import re
+import select
 import socket
 import time
 import unittest
@@ -12,12 +13,15 @@ import urllib.parse
 from device import RTSP_CONF, DeviceTestCase, TlsDaemon, client
 from test_http import Reader, post as soap_post, received_end
 from test_tls import make_certificate
-from tunnel_peer import TunnelPeer
+from tunnel_peer import GET_ANSWER, TunnelPeer
 
 # Bounds waits for something that must happen; nothing is asserted about speed.
 WAIT_SECONDS = 20
 # A newcomer is owed an answer within 100 ms; a loaded machine gets ten times that.
 NEWCOMER_SECONDS = 1.0
+# For the relay to take in a leg sent first before the next one is sent; the
+# outcome asserted is the same whichever it takes in first.
+LEG_SETTLE_SECONDS = 0.3
 
 
 class TunnelLeg:
@@ -482,6 +486,124 @@ class ClientBinding(TunnelTestCase):
         self.assertFalse(self.peer.gets["paired"].ended.is_set())
         self.post("newcomer", source="127.0.0.5")
         self.assertTrue(self.peer.wait_for(lambda: "newcomer" in self.peer.posts, WAIT_SECONDS))
+
+
+class EarlyPostLegCase(TunnelTestCase):
+
+    PAIRING_SECONDS = 2
+
+    def daemon_arguments(self):
+        return ("--max-tunnels", "6", "--tunnel-pairing-timeout", str(self.PAIRING_SECONDS))
+
+    def legs_in_order(self, cookie, order, post_source=None, get_source=None):
+        """The GET and POST legs of cookie, the POST leg sent in order; the GET leg's answer unread."""
+        if order == "post first":
+            post = self.post(cookie, source=post_source)
+            time.sleep(LEG_SETTLE_SECONDS)
+            return self.get(cookie, source=get_source), post
+        if order == "both at once":
+            post = self.post(cookie, source=post_source)
+            return self.get(cookie, source=get_source), post
+        # The RTSP server holds its answer until the POST leg is in.
+        self.peer.answer_get = None
+        self.addCleanup(setattr, self.peer, "answer_get", GET_ANSWER)
+        get = self.get(cookie, source=get_source)
+        self.assertTrue(self.peer.wait_for(lambda: cookie in self.peer.gets, WAIT_SECONDS))
+        post = self.post(cookie, source=post_source)
+        time.sleep(LEG_SETTLE_SECONDS)
+        self.assertNotIn(cookie, self.peer.posts)
+        self.peer.send(cookie, GET_ANSWER)
+        self.peer.answer_get = GET_ANSWER
+        return get, post
+
+
+class EarlyPostLegs(EarlyPostLegCase):
+    """A POST leg that comes before its GET leg has been answered waits for
+    that answer and pairs; it is refused as late POST legs are, and at the
+    pairing timeout as one whose cookie names no tunnel."""
+
+    def test_a_post_leg_before_the_get_legs_answer_pairs(self):
+        for number, order in enumerate(("post first", "get unanswered", "both at once")):
+            with self.subTest(order):
+                cookie = f"early{number}"
+                get, post = self.legs_in_order(cookie, order)
+                self.assertEqual(get.answer_head()[0], 200)
+                post.ask("OPTIONS", number)
+                self.assertIn(f"CSeq: {number}\r\n", get.rtsp_answer())
+                self.assertEqual(len(self.peer.posts[cookie]), 1)
+                # Past its waiting, the leg is a leg like any other: no pairing deadline ends it.
+                time.sleep(self.PAIRING_SECONDS + 1)
+                post.ask("OPTIONS", number + 10)
+                self.assertIn(f"CSeq: {number + 10}\r\n", get.rtsp_answer())
+
+    def test_an_early_post_leg_from_another_address_is_refused(self):
+        for number, order in enumerate(("post first", "get unanswered", "both at once")):
+            with self.subTest(order):
+                cookie = f"stolen{number}"
+                get, thief = self.legs_in_order(cookie, order, post_source="127.0.0.3", get_source="127.0.0.2")
+                self.assertEqual(get.answer_head()[0], 200)
+                self.assertEqual(thief.answer_head()[0], 403)
+                self.assertTrue(thief.ends())
+                # The client's own POST leg is the tunnel's.
+                own = self.post(cookie, source="127.0.0.2")
+                own.ask("OPTIONS", 1)
+                self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+                self.assertEqual(len(self.peer.posts[cookie]), 1)
+
+    def test_a_post_leg_whose_get_leg_never_pairs_is_not_found(self):
+        cases = [("no GET leg comes", False), ("the RTSP server never answers the GET leg", True)]
+        for number, (name, unanswered) in enumerate(cases):
+            with self.subTest(name):
+                cookie = f"alone{number}"
+                get = None
+                if unanswered:
+                    self.peer.answer_get = None
+                    self.addCleanup(setattr, self.peer, "answer_get", GET_ANSWER)
+                    get = self.get(cookie)
+                    self.assertTrue(self.peer.wait_for(lambda: cookie in self.peer.gets, WAIT_SECONDS))
+                post = self.post(cookie)
+                self.assertEqual(post.answer_head()[0], 404)
+                self.assertTrue(post.ends())
+                if get:
+                    self.assertEqual(get.answer_head()[0], 504)
+                self.assertNotIn(cookie, self.peer.posts)
+        self.assertSoapServed()
+
+
+class WaitingPostLegBounds(EarlyPostLegCase):
+    """POST legs waiting for their GET leg are few per address and no more
+    than --max-tunnels in all; a place is free again once its leg has paired."""
+
+    # No waiting leg ends while the test runs.
+    PAIRING_SECONDS = 60
+
+    def waiting_after_one_refusal(self, legs):
+        """Of legs (cookie: leg), sent at once, the one the relay takes in last
+        is answered 503 at once, not at the pairing timeout; the others wait."""
+        ready, _, _ = select.select([leg.connection for leg in legs.values()], [], [], WAIT_SECONDS)
+        self.assertEqual(len(ready), 1)
+        refused = next(cookie for cookie, leg in legs.items() if leg.connection is ready[0])
+        self.assertEqual(legs.pop(refused).answer_head()[0], 503)
+        return legs
+
+    def test_waiting_post_legs_are_bounded(self):
+        # One address holds no more than 4 of them.
+        waiting = self.waiting_after_one_refusal(
+            {f"wait{number}": self.post(f"wait{number}", source="127.0.0.2") for number in range(5)})
+        # No more than --max-tunnels in all.
+        waiting.update(self.waiting_after_one_refusal(
+            {f"other{number}": self.post(f"other{number}", source=f"127.0.0.{3 + number}") for number in range(3)}))
+        self.assertSoapServed()
+        # A waiting leg pairs once its GET leg is answered, and makes room.
+        cookie = next(name for name in waiting if name.startswith("wait"))
+        get = self.get(cookie, source="127.0.0.2")
+        self.assertEqual(get.answer_head()[0], 200)
+        waiting[cookie].ask("OPTIONS", 1)
+        self.assertIn("CSeq: 1\r\n", get.rtsp_answer())
+        get, post = self.legs_in_order("again", "post first", post_source="127.0.0.2", get_source="127.0.0.2")
+        self.assertEqual(get.answer_head()[0], 200)
+        post.ask("OPTIONS", 2)
+        self.assertIn("CSeq: 2\r\n", get.rtsp_answer())
 
 
 if __name__ == "__main__":

@@ -33,6 +33,23 @@ unsigned tunnel_admission_get(tunnel_relay *relay, const std::string &client_add
     return 0;
 }
 
+unsigned tunnel_admission_awaiting_post(const tunnel_relay *relay, const std::string &client_address)
+{
+    unsigned awaiting = 0;
+    unsigned from_address = 0;
+    for (const auto &leg : relay->legs)
+    {
+        if (!leg->awaiting_get || leg->ended)
+            continue;
+        awaiting++;
+        if (leg->client_address == client_address)
+            from_address++;
+    }
+    if (from_address >= unpaired_tunnels_per_address || awaiting >= relay->limits.tunnels)
+        return MHD_HTTP_SERVICE_UNAVAILABLE;
+    return 0;
+}
+
 bool tunnel_admission_post(const tunnel *joined, const std::string &client_address)
 {
     return joined->client_address == client_address;

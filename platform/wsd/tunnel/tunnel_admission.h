@@ -18,5 +18,10 @@ constexpr unsigned unpaired_tunnels_per_address = 4;
 // need be), else the HTTP status it is refused with.
 unsigned tunnel_admission_get(tunnel_relay *relay, const std::string &client_address);
 
+// 0 when a POST leg from client_address may await its GET leg's answer,
+// else the HTTP status it is refused with: like unpaired tunnels, awaiting
+// POST legs are few per address and no more than the tunnels in all.
+unsigned tunnel_admission_awaiting_post(const tunnel_relay *relay, const std::string &client_address);
+
 // Whether a POST leg from client_address may join joined.
 bool tunnel_admission_post(const tunnel *joined, const std::string &client_address);

@@ -148,18 +148,32 @@ MHD_Result answer_stream(MHD_Connection *connection, tunnel_leg *leg)
     return queued;
 }
 
-// A new leg with its connection to the RTSP server on its way and its head
-// queued; NULL with *refusal set when it cannot be had.
-tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request, int port,
-                     unsigned *refusal)
+// Connects the leg to the RTSP server (its head is sent once connected); 0
+// or the HTTP status it is refused with.
+unsigned connect_leg(tunnel_relay *relay, tunnel_leg *leg, int port)
 {
     const int upstream = connect_upstream(port);
     if (upstream < 0)
     {
         relay_warn_unreachable(relay, port, g_strerror(errno));
-        *refusal = MHD_HTTP_BAD_GATEWAY;
-        return nullptr;
+        return MHD_HTTP_BAD_GATEWAY;
     }
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.ptr = &leg->upstream_target;
+    if (epoll_ctl(relay->epoll, EPOLL_CTL_ADD, upstream, &event) != 0)
+    {
+        close(upstream);
+        return MHD_HTTP_SERVICE_UNAVAILABLE;
+    }
+    leg->upstream = upstream;
+    leg->interest = event.events;
+    return 0;
+}
+
+// A new leg of the relay with its head queued and no upstream yet.
+tunnel_leg *add_leg(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request)
+{
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     auto leg = std::make_unique<tunnel_leg>();
     leg->relay = relay;
@@ -167,17 +181,24 @@ tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunn
     leg->owner = nullptr;
     leg->connection = connection;
     leg->client_fd = info ? info->connect_fd : -1;
-    leg->upstream = upstream;
+    leg->upstream = -1;
     const std::string head = tunnel_request_upstream_head(request);
     leg->to_upstream.append(head.data(), head.size());
-    leg->interest = EPOLLOUT;
-    epoll_event event{};
-    event.events = leg->interest;
-    event.data.ptr = &leg->upstream_target;
-    if (epoll_ctl(relay->epoll, EPOLL_CTL_ADD, upstream, &event) != 0)
+    relay->legs.push_back(std::move(leg));
+    relay->legs.back()->self = std::prev(relay->legs.end());
+    return relay->legs.back().get();
+}
+
+// A new leg with its connection to the RTSP server on its way; NULL with
+// *refusal set when it cannot be had.
+tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request, int port,
+                     unsigned *refusal)
+{
+    tunnel_leg *leg = add_leg(relay, connection, request);
+    *refusal = connect_leg(relay, leg, port);
+    if (*refusal != 0)
     {
-        close(upstream);
-        *refusal = MHD_HTTP_SERVICE_UNAVAILABLE;
+        relay->legs.erase(leg->self);
         return nullptr;
     }
     if (leg->kind == tunnel_leg_kind::get)
@@ -187,9 +208,7 @@ tunnel_leg *open_leg(tunnel_relay *relay, MHD_Connection *connection, const tunn
         hangup.data.ptr = &leg->client_target;
         leg->client_watched = epoll_ctl(relay->epoll, EPOLL_CTL_ADD, leg->client_fd, &hangup) == 0;
     }
-    relay->legs.push_back(std::move(leg));
-    relay->legs.back()->self = std::prev(relay->legs.end());
-    return relay->legs.back().get();
+    return leg;
 }
 
 const char *header(MHD_Connection *connection, const char *name)
@@ -232,33 +251,78 @@ void give_way(tunnel_leg *post)
     continued_post_close(post);
 }
 
-step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request,
-                const char *version, tunnel_leg **slot)
+// A POST leg joins the tunnel of its cookie once the RTSP server knows the
+// cookie, that is once it has answered the GET leg: until then the leg
+// waits. NULL when it must wait, else the tunnel it may join now, or
+// *refusal set.
+tunnel *post_joins(tunnel_relay *relay, const std::string &cookie, const std::string &client_address,
+                   unsigned *refusal)
 {
-    auto found = relay->tunnels.find(request.cookie);
+    *refusal = 0;
+    const auto found = relay->tunnels.find(cookie);
     if (found == relay->tunnels.end())
-        return answer_step(MHD_HTTP_NOT_FOUND);
+        return nullptr;
     tunnel *joined = found->second.get();
-    if (!tunnel_admission_post(joined, request.client_address))
-        return answer_step(MHD_HTTP_FORBIDDEN);
-    // The RTSP server knows the cookie only once it has answered the GET leg.
-    if ((joined->post && !joined->post->continued) || joined->get->status != MHD_HTTP_OK)
-        return answer_step(MHD_HTTP_CONFLICT);
-    unsigned refusal = 0;
-    tunnel_leg *leg = open_leg(relay, connection, request, joined->port, &refusal);
-    if (!leg)
+    if (!tunnel_admission_post(joined, client_address))
+        *refusal = MHD_HTTP_FORBIDDEN;
+    else if (joined->post && !joined->post->continued)
+        *refusal = MHD_HTTP_CONFLICT;
+    return joined->get->status == MHD_HTTP_OK || *refusal != 0 ? joined : nullptr;
+}
+
+step pair_post(tunnel_relay *relay, MHD_Connection *connection, tunnel *joined, tunnel_leg *leg)
+{
+    const unsigned refusal = connect_leg(relay, leg, joined->port);
+    if (refusal != 0)
         return answer_step(refusal);
     if (joined->post)
         give_way(joined->post);
-    leg->continuable = continued_post_possible(version);
     leg->owner = joined;
     joined->post = leg;
     joined->ever_paired = true;
-    *slot = leg;
     // The client speaks when it has something to ask: no idle timeout; the
     // tunnel's end ends the leg.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
     return wait_step;
+}
+
+step begin_post(tunnel_relay *relay, MHD_Connection *connection, const tunnel_leg_request &request,
+                const char *version, tunnel_leg **slot)
+{
+    unsigned refusal = 0;
+    tunnel *joined = post_joins(relay, request.cookie, request.client_address, &refusal);
+    if (refusal == 0 && !joined)
+        refusal = tunnel_admission_awaiting_post(relay, request.client_address);
+    if (refusal != 0)
+        return answer_step(refusal);
+    tunnel_leg *leg = add_leg(relay, connection, request);
+    leg->continuable = continued_post_possible(version);
+    *slot = leg;
+    if (joined)
+        return pair_post(relay, connection, joined, leg);
+    leg->awaiting_get = true;
+    leg->awaiting_since = g_get_monotonic_time();
+    leg->cookie = request.cookie;
+    leg->client_address = request.client_address;
+    // Called again, the head still unanswered, once the GET leg is answered.
+    leg_suspend(leg);
+    return wait_step;
+}
+
+// Resumed: the GET leg may have been answered, or the wait is over.
+step continue_awaiting_post(tunnel_relay *relay, MHD_Connection *connection, tunnel_leg *leg)
+{
+    if (leg->ended)
+        return answer_step(leg->status);
+    unsigned refusal = 0;
+    tunnel *joined = post_joins(relay, leg->cookie, leg->client_address, &refusal);
+    if (!joined)
+    {
+        leg_suspend(leg);
+        return wait_step;
+    }
+    leg->awaiting_get = false;
+    return refusal != 0 ? answer_step(refusal) : pair_post(relay, connection, joined, leg);
 }
 
 step begin_leg(tunnel_relay *relay, MHD_Connection *connection, const char *method, const char *target,
@@ -393,8 +457,12 @@ MHD_Result tunnel_relay_answer(tunnel_relay *relay, MHD_Connection *connection, 
     else
     {
         std::lock_guard<std::mutex> guard(relay->lock);
-        next = (*leg)->kind == tunnel_leg_kind::get ? continue_get(relay, *leg)
-                                                    : continue_post(*leg, upload_data, upload_data_size);
+        if ((*leg)->kind == tunnel_leg_kind::get)
+            next = continue_get(relay, *leg);
+        else if ((*leg)->awaiting_get)
+            next = continue_awaiting_post(relay, connection, *leg);
+        else
+            next = continue_post(*leg, upload_data, upload_data_size);
     }
     switch (next.what)
     {

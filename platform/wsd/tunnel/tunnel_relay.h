@@ -17,7 +17,8 @@ struct tunnel_leg;
 struct tunnel_limits
 {
     unsigned tunnels = 64;         // open at once, each a GET leg and at most one POST leg
-    unsigned pairing_seconds = 10; // a GET leg waits this long for the RTSP server's answer and for its POST leg
+    unsigned pairing_seconds = 10; // a GET leg waits this long for the RTSP server's answer and for its POST leg,
+                                   // a POST leg for its GET leg's answer
 };
 
 // Starts the relay thread. NULL with error set when it cannot start.

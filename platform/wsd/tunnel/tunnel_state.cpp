@@ -59,7 +59,7 @@ void leg_end(tunnel_leg *leg, unsigned status)
     leg->close_upstream = true;
     leg->from_upstream.clear();
     leg->to_upstream.clear();
-    const bool answer_owed = leg->kind == tunnel_leg_kind::get && !leg->response_held;
+    const bool answer_owed = (leg->kind == tunnel_leg_kind::get && !leg->response_held) || leg->awaiting_get;
     if (answer_owed && (leg->status == status_unknown || leg->status == MHD_HTTP_OK))
         leg->status = status;
     // An answer owed is still given; a stream or a body in progress is cut.
@@ -92,6 +92,13 @@ void leg_unpair(tunnel_leg *post)
     owner->post = nullptr;
     owner->unpaired_since = g_get_monotonic_time();
     post->owner = nullptr;
+}
+
+void resume_awaiting_posts(tunnel_relay *relay, const std::string &cookie)
+{
+    for (auto &leg : relay->legs)
+        if (leg->awaiting_get && leg->cookie == cookie)
+            leg_resume(leg.get());
 }
 
 void relay_warn_unreachable(tunnel_relay *relay, int port, const char *why)

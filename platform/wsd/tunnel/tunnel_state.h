@@ -72,6 +72,13 @@ struct tunnel_leg
     // (continued_post.h); once it does, it gives way to a new POST leg.
     bool continuable = false;
     bool continued = false;
+    // POST: come before its tunnel's GET leg was answered, it waits,
+    // suspended and with no upstream yet, for that answer (cookie) until the
+    // pairing timeout.
+    bool awaiting_get = false;
+    gint64 awaiting_since = 0; // monotonic
+    std::string cookie;
+    std::string client_address;
     // POST: the client's connection once libmicrohttpd has handed it over;
     // client_fd is then the socket handed over, network_fd the connection's
     // own (the same but over TLS).
@@ -139,6 +146,9 @@ void tunnel_end(tunnel_relay *relay, tunnel *ended, unsigned status);
 
 // The POST leg is gone; its tunnel waits for another one.
 void leg_unpair(tunnel_leg *post);
+
+// The GET leg of cookie has been answered: the POST legs awaiting it try again.
+void resume_awaiting_posts(tunnel_relay *relay, const std::string &cookie);
 
 // Clients see 502 for it; whoever runs the device needs to know why.
 void relay_warn_unreachable(tunnel_relay *relay, int port, const char *why);

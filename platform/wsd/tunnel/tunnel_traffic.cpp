@@ -52,8 +52,11 @@ void read_answer_head(tunnel_leg *leg)
         leg->status = status;
         leg->from_upstream.drop(head_size);
     }
-    if (leg->status != status_unknown)
-        leg_resume(leg);
+    if (leg->status == status_unknown)
+        return;
+    leg_resume(leg);
+    if (leg->status == MHD_HTTP_OK && leg->owner)
+        resume_awaiting_posts(leg->relay, leg->owner->cookie);
 }
 
 void read_upstream(tunnel_leg *leg)
@@ -159,7 +162,8 @@ void on_client_event(tunnel_leg *leg)
         leg_end(leg, MHD_HTTP_SERVICE_UNAVAILABLE);
 }
 
-// Closes the upstreams asked to close, ends the tunnels unpaired too long,
+// Closes the upstreams asked to close, ends the tunnels unpaired too long
+// and the POST legs that have awaited their GET leg too long,
 // notices TLS clients leaving continued POST legs, finishes the legs whose
 // connection libmicrohttpd has closed, frees the legs nobody holds.
 void tidy(tunnel_relay *relay)
@@ -175,6 +179,9 @@ void tidy(tunnel_relay *relay)
     for (auto each = relay->legs.begin(); each != relay->legs.end();)
     {
         tunnel_leg *leg = (each++)->get();
+        // No tunnel took it in time: answered as a cookie naming none is.
+        if (leg->awaiting_get && now - leg->awaiting_since > pairing_us)
+            leg_end(leg, MHD_HTTP_NOT_FOUND);
         if (leg->completed.exchange(false))
             leg_done(relay, leg);
         continued_post_notice_departure(leg, now);
