@@ -1,9 +1,19 @@
 """A test case of one service: requests go to its path, answers are checked
 against its schema."""
 
+import os
+
 from lxml import etree
 
 from device import DeviceTestCase, client
+
+# The trimmed WSDLs and schemas the suites check answers and drive zeep with.
+WSDL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl")
+
+
+def wsdl_schema(name):
+    """The schema in WSDL_DIR's file name, with those it imports."""
+    return etree.XMLSchema(etree.parse(os.path.join(WSDL_DIR, name)))
 
 
 class ServiceTestCase(DeviceTestCase):

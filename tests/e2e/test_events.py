@@ -15,6 +15,7 @@ from xml.sax.saxutils import escape as xml_escape
 from lxml import etree
 
 from device import DeviceTestCase, RECORDINGS_CONF, client
+from service_case import WSDL_DIR, wsdl_schema
 from recordings_media import Clips, MEDIA_DIR, recordings_conf
 
 TEV = "http://www.onvif.org/ver10/events/wsdl"
@@ -92,8 +93,7 @@ def messages_of(element):
 
 def events_schema():
     """event.wsdl's schema with those it imports (WS-Addressing, WS-BaseNotification)."""
-    return etree.XMLSchema(etree.parse(os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl",
-                                                    "events.xsd")))
+    return wsdl_schema("events.xsd")
 
 
 class EventsTestCase(DeviceTestCase):
@@ -559,7 +559,7 @@ class EventService(EventsTestCase):
         self.assertChallenged(answer)
 
 
-WSDL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl", "events.wsdl")
+WSDL = os.path.join(WSDL_DIR, "events.wsdl")
 
 ZEEP_EVENTS = r"""
 import json, sys

@@ -13,18 +13,15 @@ import sys
 import unittest
 from xml.sax.saxutils import escape as xml_escape
 
-from lxml import etree
-
 from device import Daemon, client
-from service_case import ServiceTestCase
+from service_case import WSDL_DIR, ServiceTestCase, wsdl_schema
 
 TRV = "http://www.onvif.org/ver10/receiver/wsdl"
 TT = client.TT
 TDS = "http://www.onvif.org/ver10/device/wsdl"
 PATH = "/onvif/receiver_service"
 RECEIVERS_CONF = "/etc/ws/onvif/receivers.conf"
-WSDL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl")
-SCHEMA = etree.XMLSchema(etree.parse(os.path.join(WSDL_DIR, "receiver.xsd")))
+SCHEMA = wsdl_schema("receiver.xsd")
 SUPPORTED_RECEIVERS = 128
 MAXIMUM_URI_LENGTH = 1024
 CAMERA_PASSWORD = "cam-Pa55word"

@@ -14,10 +14,8 @@ import time
 import unittest
 from xml.sax.saxutils import escape as xml_escape
 
-from lxml import etree
-
 from device import Daemon, RECORDINGS_CONF, client
-from service_case import ServiceTestCase
+from service_case import WSDL_DIR, ServiceTestCase, wsdl_schema
 
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
 TEV = "http://www.onvif.org/ver10/events/wsdl"
@@ -27,8 +25,7 @@ TT = client.TT
 PATH = "/onvif/recording_service"
 EVENT_PATH = "/onvif/event_service"
 MEDIA_FOLDER = "/var/lib/ws/recordings"
-WSDL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wsdl")
-SCHEMA = etree.XMLSchema(etree.parse(os.path.join(WSDL_DIR, "recording.xsd")))
+SCHEMA = wsdl_schema("recording.xsd")
 MAX_RECORDINGS = 64
 MAX_JOBS = 32
 TRV = "http://www.onvif.org/ver10/receiver/wsdl"
