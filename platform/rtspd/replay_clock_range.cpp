@@ -76,7 +76,8 @@ gchar *replay_rtspsrc_range_meant(const char *text)
     const GstRTSPTimeType given = range->unit == GST_RTSP_RANGE_NPT ? GST_RTSP_TIME_SECONDS : GST_RTSP_TIME_UTC;
     // rtspsrc always names the start; the library parses no clock range without one.
     const bool min_given = range->min.type == given, max_given = range->max.type == given;
-    if (!min_given)
+    // Nor has a clock range a "now" to end at.
+    if (!min_given || range->max.type == GST_RTSP_TIME_NOW)
         return nullptr;
     // Every time the range gives lies on one side of 1970: npt seconds past
     // it, or clock dates before it.

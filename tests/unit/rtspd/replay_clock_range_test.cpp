@@ -25,6 +25,8 @@ TEST(ReplayRtspsrcRange, ReadsRtspsrcsRangesAsMeant)
         // Ranges as clients mean them.
         {"npt=1.5-", nullptr},
         {"npt=now-", nullptr},
+        // A clock range has no "now" to end at: left as asked.
+        {"npt=4007088001-now", nullptr},
         {"npt=-4007088003", nullptr},
         {"clock=-19000101T000003Z", nullptr},
         {"npt=0-4007088003", nullptr},
