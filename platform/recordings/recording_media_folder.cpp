@@ -120,3 +120,50 @@ gboolean recording_media_folder_remove(const char *token, GError **error)
         return removal_failure(error, token, token, errno);
     return TRUE;
 }
+
+namespace {
+
+// The folder step opened from parent, made first when missing.
+int open_or_make(int parent, const char *name)
+{
+    if (mkdirat(parent, name, 0750) != 0 && errno != EEXIST)
+        return -1;
+    return openat(parent, name, folder_flags);
+}
+
+gboolean making_failure(GError **error, const char *token, const char *what, int error_number)
+{
+    g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE,
+                "Could not make the media folder of recording '%s': %s: %s", token, what, g_strerror(error_number));
+    return FALSE;
+}
+
+} // namespace
+
+gboolean recording_media_folder_make(const char *token, std::string *host_path, GError **error)
+{
+    if (token == nullptr || !plain_name(token))
+    {
+        g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE, "A recording token is no folder name");
+        return FALSE;
+    }
+    unique_fd parent(open(device_root_get(), folder_flags & ~O_NOFOLLOW));
+    if (parent.fd < 0)
+        return making_failure(error, token, "the device root", errno);
+    g_auto(GStrv) steps = g_strsplit(recordings_device_media_folder + 1, "/", -1);
+    for (gchar **step = steps; *step != nullptr; step++)
+    {
+        const int next = open_or_make(parent.fd, *step);
+        if (next < 0)
+            return making_failure(error, token, recordings_device_media_folder, errno);
+        close(parent.release());
+        parent.fd = next;
+    }
+    unique_fd folder(open_or_make(parent.fd, token));
+    if (folder.fd < 0)
+        return making_failure(error, token, token, errno);
+    g_autofree gchar *device_path = g_build_filename(recordings_device_media_folder, token, nullptr);
+    g_autofree gchar *resolved = device_root_resolve(device_path);
+    *host_path = resolved;
+    return TRUE;
+}

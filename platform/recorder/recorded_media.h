@@ -1,0 +1,54 @@
+// One recording's media as the recorder keeps it: its segments list in the
+// recording's folder, always rewritten whole, and the sizes of its files.
+// A segment goes from the list before its file goes from the folder.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "job_pipeline.h"
+#include "recorder_files.h"
+
+class recorded_media
+{
+  public:
+    explicit recorded_media(std::string token);
+
+    // Reads the list the folder holds, if any. Segments a recorder that ended
+    // left open are closed where their end was written; segments whose file
+    // is gone leave the list. FALSE with error set when the list cannot be
+    // read (the recording is then left alone).
+    gboolean load(GError **error);
+
+    const std::string &token() const { return recording; }
+    const std::vector<recorded_segment> &segments() const { return listed; }
+    guint64 bytes_of(size_t index) const { return sizes[index]; }
+    guint64 total_bytes() const;
+    // The end of its last segment, 0 when it has none.
+    gint64 last_end_us() const;
+
+    // MaximumRetentionTime in microseconds, 0 when kept until removed.
+    gint64 retention_us = 0;
+
+    // A job's pipeline opened, wrote more of, or closed a segment here. The
+    // file's data is flushed to the disk before its end is listed.
+    void opened(const pipeline_segment &segment);
+    void progressed(const pipeline_segment &segment);
+    void closed(const pipeline_segment &segment);
+
+    // Removes the closed segment at index: from the list first, then its
+    // file. FALSE when the list could not be written (nothing removed then).
+    bool remove(size_t index);
+
+  private:
+    std::string recording;
+    std::string device_folder;
+    std::vector<recorded_segment> listed;
+    std::vector<guint64> sizes;
+
+    // Updates the listed segment named as segment; its size learnt anew.
+    void update(const pipeline_segment &segment, bool open);
+    void write();
+};
