@@ -193,4 +193,32 @@ TEST_F(MediaFolder, ALinkOnTheWayOrATokenThatIsNoNameRemovesNothing)
     }
 }
 
+TEST_F(MediaFolder, TheRecorderMakesTheFolderPrivateAndRefusesALinkOnTheWay)
+{
+    std::string host_path;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(recording_media_folder_make("Recording_1", &host_path, &error)) << error->message;
+    EXPECT_EQ(host_path, host(media("Recording_1")));
+    EXPECT_EQ(fs::status(host_path).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    // Made again: the same folder, what it holds kept.
+    put(media("Recording_1") + "/segments.conf", "kept");
+    ASSERT_TRUE(recording_media_folder_make("Recording_1", &host_path, &error)) << error->message;
+    EXPECT_TRUE(fs::exists(host_path + "/segments.conf"));
+
+    fs::create_symlink(outside + "/folder", host(media("linked")));
+    for (const char *token : {"linked", "..", ".", "", "a/b"})
+    {
+        g_clear_error(&error);
+        EXPECT_FALSE(recording_media_folder_make(token, &host_path, &error)) << token;
+        EXPECT_TRUE(g_error_matches(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE)) << token;
+        EXPECT_EQ(std::string(error->message).find(root), std::string::npos) << error->message;
+    }
+    fs::remove_all(host(recordings_device_media_folder));
+    fs::create_symlink(outside, host(recordings_device_media_folder));
+    g_clear_error(&error);
+    EXPECT_FALSE(recording_media_folder_make("Recording_2", &host_path, &error));
+    EXPECT_FALSE(fs::exists(outside + "/Recording_2"));
+}
+
 } // namespace
