@@ -48,10 +48,11 @@ class RunDemo(unittest.TestCase):
         self.users = os.path.join(self.root, "etc", "ws", "users.conf")
         self.runs = 0
         self.rtsp_port = free_port()
+        self.camera_port = free_port()
 
     def start_demo(self, tls_listen=None):
         self.runs += 1
-        environment = {"RTSP_PORT": str(self.rtsp_port),
+        environment = {"RTSP_PORT": str(self.rtsp_port), "DEMO_CAMERA_PORT": str(self.camera_port),
                        "DEMO_RECORDING_SECONDS": str(DEMO_RECORDING_SECONDS)}
         if tls_listen:
             environment["DEMO_TLS_LISTEN"] = tls_listen
@@ -112,6 +113,8 @@ class RunDemo(unittest.TestCase):
         self.assertNotIn(password, log)
         self.assertEqual(sorted(tree_differences(DEMO_ROOT, self.root)),
                          [os.path.join("etc", "rtsp", "rtsp.conf"),
+                          os.path.join("etc", "ws", "onvif", "receivers.conf"),
+                          os.path.join("etc", "ws", "onvif", "recording_jobs.conf"),
                           os.path.join("etc", "ws", "onvif", "recordings.conf"),
                           os.path.join("etc", "ws", "onvif", "replay", "replay.conf"),
                           os.path.join("etc", "ws", "users.conf"),
@@ -229,6 +232,35 @@ class RunDemo(unittest.TestCase):
                              ("Main", "yuv420p", 0))
             key_times = [float(frame["pts_time"]) for frame in described["frames"] if frame["key_frame"]]
             self.assertEqual([round(t) for t in key_times], list(range(len(key_times))))
+
+    def test_the_demo_camera_is_recorded_into_a_growing_recording(self):
+        demo = self.start_demo()
+        folder = os.path.join(self.root, "var", "lib", "ws", "recordings", "Recording-Camera")
+        state_path = os.path.join(self.root, "var", "lib", "ws", "recorder", "state.conf")
+
+        def read(path):
+            parser = configparser.ConfigParser(interpolation=None)
+            parser.optionxform = str
+            parser.read(path)
+            return {name: dict(parser[name]) for name in parser.sections()}
+
+        def open_segments():
+            return [name for name, keys in read(os.path.join(folder, "segments.conf")).items()
+                    if keys.get("Open") == "true"]
+        try:
+            deadline = time.monotonic() + GUARD_SECONDS
+            while not open_segments():
+                self.assertLess(time.monotonic(), deadline, demo.stdout_lines)
+                time.sleep(0.2)
+            job = read(state_path)["RecordingJob-Camera"]
+            self.assertEqual((job["State"], job["ReceiverState"], job["Recording"], job["Receiver"]),
+                             ("Active", "Connected", "Recording-Camera", "Receiver-Camera"))
+        finally:
+            self.stop_demo(demo)
+        # Stopping the demo stopped recorderd, which closed its segment.
+        self.assertEqual(open_segments(), [])
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.root, "etc", "ws", "onvif",
+                                                           "receivers.conf")).st_mode), 0o600)
 
     def rtspd_pids(self):
         """The rtspd processes serving this demo's root."""
