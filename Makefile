@@ -105,6 +105,7 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	    $(BENCH_BUILD)/events.json
 	python3 bench/recordings/recordings_bench.py $(BENCH_BUILD)/bin/wsd $(BENCH_BUILD)/lib/libzuzeror_ove_zer.so \
 	    $(BENCH_BUILD)/recordings.json $(RECORDINGS_BENCH)
+	python3 bench/recorder/recorder_bench.py $(BENCH_BUILD)/bin/recorderd tools $(BENCH_BUILD)/recorder.json
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
