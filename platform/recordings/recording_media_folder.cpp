@@ -87,28 +87,42 @@ int remove_contents(int folder, int depth)
     return failure;
 }
 
+// The device's media folder, each folder on the way opened from the one
+// before, none through a link (a link there means the device made no folder
+// of its own), made first when missing with make. -1 with errno set and
+// *failed_at naming where otherwise.
+int open_media_folders(bool make, const char **failed_at)
+{
+    *failed_at = "the device root";
+    unique_fd parent(open(device_root_get(), folder_flags & ~O_NOFOLLOW));
+    if (parent.fd < 0)
+        return -1;
+    *failed_at = recordings_device_media_folder;
+    g_auto(GStrv) steps = g_strsplit(recordings_device_media_folder + 1, "/", -1);
+    for (gchar **step = steps; *step != nullptr; step++)
+    {
+        if (make && mkdirat(parent.fd, *step, 0750) != 0 && errno != EEXIST)
+            return -1;
+        const int next = openat(parent.fd, *step, folder_flags);
+        if (next < 0)
+            return -1;
+        close(parent.release());
+        parent.fd = next;
+    }
+    return parent.release();
+}
+
 } // namespace
 
 gboolean recording_media_folder_remove(const char *token, GError **error)
 {
     if (token == nullptr || !plain_name(token))
         return TRUE;
-    unique_fd parent(open(device_root_get(), folder_flags & ~O_NOFOLLOW));
+    const char *failed_at = nullptr;
+    unique_fd parent(open_media_folders(false, &failed_at));
     if (parent.fd < 0)
-        return removal_failure(error, token, "the device root", errno);
-    // Each folder on the way is opened from the one before, none through a
-    // link: a link there means the device made no folder of its own.
-    g_auto(GStrv) steps = g_strsplit(recordings_device_media_folder + 1, "/", -1);
-    for (gchar **step = steps; *step != nullptr; step++)
-    {
-        const int next = openat(parent.fd, *step, folder_flags);
-        if (next < 0)
-            return errno == ENOENT || errno == ELOOP || errno == ENOTDIR
-                       ? TRUE
-                       : removal_failure(error, token, recordings_device_media_folder, errno);
-        close(parent.release());
-        parent.fd = next;
-    }
+        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? TRUE
+                                                                     : removal_failure(error, token, failed_at, errno);
     unique_fd folder(openat(parent.fd, token, folder_flags));
     if (folder.fd < 0)
         return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? TRUE
@@ -122,14 +136,6 @@ gboolean recording_media_folder_remove(const char *token, GError **error)
 }
 
 namespace {
-
-// The folder step opened from parent, made first when missing.
-int open_or_make(int parent, const char *name)
-{
-    if (mkdirat(parent, name, 0750) != 0 && errno != EEXIST)
-        return -1;
-    return openat(parent, name, folder_flags);
-}
 
 gboolean making_failure(GError **error, const char *token, const char *what, int error_number)
 {
@@ -147,19 +153,13 @@ gboolean recording_media_folder_make(const char *token, std::string *host_path, 
         g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_WRITE, "A recording token is no folder name");
         return FALSE;
     }
-    unique_fd parent(open(device_root_get(), folder_flags & ~O_NOFOLLOW));
+    const char *failed_at = nullptr;
+    unique_fd parent(open_media_folders(true, &failed_at));
     if (parent.fd < 0)
-        return making_failure(error, token, "the device root", errno);
-    g_auto(GStrv) steps = g_strsplit(recordings_device_media_folder + 1, "/", -1);
-    for (gchar **step = steps; *step != nullptr; step++)
-    {
-        const int next = open_or_make(parent.fd, *step);
-        if (next < 0)
-            return making_failure(error, token, recordings_device_media_folder, errno);
-        close(parent.release());
-        parent.fd = next;
-    }
-    unique_fd folder(open_or_make(parent.fd, token));
+        return making_failure(error, token, failed_at, errno);
+    if (mkdirat(parent.fd, token, 0750) != 0 && errno != EEXIST)
+        return making_failure(error, token, token, errno);
+    unique_fd folder(openat(parent.fd, token, folder_flags));
     if (folder.fd < 0)
         return making_failure(error, token, token, errno);
     g_autofree gchar *device_path = g_build_filename(recordings_device_media_folder, token, nullptr);
