@@ -460,10 +460,11 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer data)
     case GST_MESSAGE_ERROR:
     {
         g_autoptr(GError) error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
+        g_autofree gchar *debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
         const failure_side side = from_writer(shared, GST_MESSAGE_SRC(message)) ? failure_side::writer
                                                                                 : failure_side::camera;
-        stream_failure failure = stream_failure_of(error, side);
+        stream_failure failure = stream_failure_of(error, debug, side);
         {
             std::lock_guard<std::mutex> held(shared->lock);
             if (side == failure_side::camera && !shared->refused_codec.empty())

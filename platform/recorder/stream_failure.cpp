@@ -1,5 +1,7 @@
 #include "stream_failure.h"
 
+#include <cstring>
+
 namespace {
 
 stream_failure writer_failure(const GError *error)
@@ -12,8 +14,11 @@ stream_failure writer_failure(const GError *error)
     return {"cannot write the recording"};
 }
 
-stream_failure camera_failure(const GError *error)
+stream_failure camera_failure(const GError *error, const char *debug)
 {
+    // rtspsrc's words when its request timed out (tcp-timeout).
+    if (debug != nullptr && strstr(debug, "Timeout") != nullptr)
+        return {"camera does not answer"};
     if (error->domain == GST_RESOURCE_ERROR)
         switch (error->code)
         {
@@ -39,9 +44,9 @@ stream_failure camera_failure(const GError *error)
 
 } // namespace
 
-stream_failure stream_failure_of(const GError *error, failure_side side)
+stream_failure stream_failure_of(const GError *error, const char *debug, failure_side side)
 {
     if (error == nullptr)
         return {"camera stream failed"};
-    return side == failure_side::writer ? writer_failure(error) : camera_failure(error);
+    return side == failure_side::writer ? writer_failure(error) : camera_failure(error, debug);
 }

@@ -20,5 +20,7 @@ struct stream_failure
     bool disk_full = false;
 };
 
-// The failure of an error message's GError raised on side.
-stream_failure stream_failure_of(const GError *error, failure_side side);
+// The failure of an error message's GError raised on side; debug, its debug
+// text (may be NULL), only tells a camera that does not answer in time from
+// one whose connection broke.
+stream_failure stream_failure_of(const GError *error, const char *debug, failure_side side);

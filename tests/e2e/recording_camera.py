@@ -51,11 +51,13 @@ class Camera:
 
 
 class GarbageCamera:
-    """Accepts RTSP connections and answers each request with noise."""
+    """Accepts RTSP connections and answers each request with noise, or,
+    silent, never answers at all."""
 
     NOISE = b"\x00\xff RTSP/9.9 ???\r\n\r\n" + bytes(range(256)) * 4
 
-    def __init__(self):
+    def __init__(self, silent=False):
+        self.silent = silent
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(8)
@@ -70,10 +72,12 @@ class GarbageCamera:
             except OSError:
                 return
             with connection:
-                connection.settimeout(5)
+                connection.settimeout(None if self.silent else 5)
                 try:
-                    if connection.recv(4096):
+                    if connection.recv(4096) and not self.silent:
                         connection.sendall(self.NOISE)
+                    while self.silent and connection.recv(4096):
+                        pass
                 except OSError:
                     pass
 

@@ -374,12 +374,15 @@ class BadCameras(RecorderCase):
         jpeg = self.camera(codec="jpeg")
         garbage = GarbageCamera()
         self.addCleanup(garbage.stop)
+        silent = GarbageCamera(silent=True)
+        self.addCleanup(silent.stop)
         absent = f"rtsp://127.0.0.1:{free_port()}/stream"
         cases = {
             "RecordingJob_login": (login.uri, "camera refused the login"),
             "RecordingJob_jpeg": (jpeg.uri, "camera sends JPEG video, not H.264"),
             "RecordingJob_absent": (absent, "camera not reachable"),
             "RecordingJob_garbage": (garbage.uri, None),
+            "RecordingJob_silent": (silent.uri, "camera does not answer"),
         }
         for index, (job, (uri, _)) in enumerate(cases.items()):
             self.root.add_receiver(f"Receiver_{index}", uri, user="camera", password="not-the-password")

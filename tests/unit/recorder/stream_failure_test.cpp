@@ -33,10 +33,21 @@ TEST(StreamFailure, EachErrorGetsItsShortReason)
     {
         // GStreamer's own text, which may name hosts and paths, never shows.
         g_autoptr(GError) error = g_error_new_literal(c.domain, c.code, "rtsp://user:secret@camera/ failed");
-        const stream_failure failure = stream_failure_of(error, c.side);
+        const stream_failure failure = stream_failure_of(error, nullptr, c.side);
         EXPECT_EQ(failure.reason, c.reason) << c.code;
         EXPECT_EQ(failure.disk_full, c.disk_full) << c.code;
     }
+}
+
+TEST(StreamFailure, ACameraThatDoesNotAnswerInTimeIsToldFromALostConnection)
+{
+    g_autoptr(GError) error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Could not read");
+    EXPECT_EQ(stream_failure_of(error, "Could not receive message. (Timeout while waiting for server response)",
+                                failure_side::camera)
+                  .reason,
+              "camera does not answer");
+    EXPECT_EQ(stream_failure_of(error, "Could not receive message. (System error)", failure_side::camera).reason,
+              "connection to the camera lost");
 }
 
 } // namespace
