@@ -160,11 +160,11 @@ void recorder::follow_files()
             if (each.token == job.receiver)
                 found_receiver = &each;
         const auto listed = recordings.find(job.recording);
-        plan_recording target;
-        target.exists = listed != recordings.end();
-        target.stored_file = target.exists && listed->second.stored_file;
         const auto kept = media.find(job.recording);
-        target.exists = target.exists && (target.stored_file || kept != media.end());
+        plan_recording target;
+        target.stored_file = listed != recordings.end() && listed->second.stored_file;
+        // A recording whose list cannot be read is left alone, as one that is not there.
+        target.exists = listed != recordings.end() && (target.stored_file || kept != media.end());
         target.taken = job.mode == "Active" && taken.count(job.recording) > 0;
         const job_plan plan = job_plan_of(job, found_receiver, target);
         if (plan.kind == plan_kind::record)

@@ -26,6 +26,8 @@ RECORDINGS_CONF = "etc/ws/onvif/recordings.conf"
 STATE_CONF = "var/lib/ws/recorder/state.conf"
 MEDIA = "var/lib/ws/recordings"
 GAP_SECONDS = 0.1
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                     "WARNING: ThreadSanitizer")
 
 
 def parse_time(text):
@@ -126,7 +128,8 @@ class Recorder:
         if self.process.poll() is None:
             self.process.send_signal(signal_number)
         status = self.process.wait(timeout=GUARD_SECONDS)
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
         return status
 
     def text(self):
@@ -147,8 +150,18 @@ class RecorderCase(unittest.TestCase):
 
     def recorder(self, *arguments):
         recorder = Recorder(self.root, *arguments)
-        self.addCleanup(recorder.stop)
+        self.addCleanup(self.stop_cleanly, recorder)
         return recorder
+
+    def stop_cleanly(self, recorder):
+        """SIGTERM ends it with status 0 (unless the test ended it), and the
+        sanitizers of a sanitizer build found nothing."""
+        running = recorder.process.poll() is None
+        status = recorder.stop()
+        if running:
+            self.assertEqual(status, 0, recorder.text()[-2000:])
+        for report in SANITIZER_REPORTS:
+            self.assertNotIn(report, recorder.text())
 
     def record(self, job="RecordingJob_1", recording="Recording_1", receiver="Receiver_1", camera=None,
                retention=None):
