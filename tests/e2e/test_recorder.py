@@ -314,6 +314,20 @@ class Recording(RecorderCase):
         self.wait_for("the killed segment closed", lambda: self.root.segments("Recording_1")[name]["Open"] == "false")
         self.assertEqual(self.root.segments("Recording_1")[name]["End"], keys["End"])
 
+    def test_a_changed_receiver_reconnects_into_a_new_segment(self):
+        first = self.record()
+        self.recorder()
+        self.wait_for("a segment", self.open_segment)
+        before = self.open_segment()
+        second = self.camera()
+        self.root.add_receiver("Receiver_1", second.uri)
+        self.wait_for("a segment from the other camera", lambda: self.open_segment() not in (None, before))
+        self.assertEqual(self.root.segments("Recording_1")[before]["Open"], "false")
+        # The first camera is let go: stopping it does not disturb the job.
+        first.stop()
+        time.sleep(2)
+        self.assertEqual(self.job_state()["State"], "Active")
+
 
 class Keeping(RecorderCase):
 
@@ -425,7 +439,14 @@ class BadCameras(RecorderCase):
         self.root.add_job("RecordingJob_never", "Recording_1", "Receiver_never")
         self.root.add_job("RecordingJob_empty", "Recording_2", "Receiver_empty")
         self.root.add_job("RecordingJob_nothing", "Recording_gone", "Receiver_never")
+        self.root.add_receiver("Receiver_camera", camera.uri)
+        self.root.add_recording("Recording_shared")
+        self.root.add_job("RecordingJob_first", "Recording_shared", "Receiver_camera")
+        self.root.add_job("RecordingJob_second", "Recording_shared", "Receiver_camera")
         self.recorder()
+        self.wait_for_state("Active", "Connected", job="RecordingJob_first")
+        self.wait_for_state("Error", job="RecordingJob_second",
+                            error="another job records into recording Recording_shared")
         self.wait_for_state("Error", job="RecordingJob_never", error="receiver Receiver_never never connects")
         self.wait_for_state("Error", job="RecordingJob_empty", error="receiver Receiver_empty has no media URI")
         self.wait_for_state("Error", job="RecordingJob_nothing", error="recording Recording_gone does not exist")
