@@ -538,11 +538,8 @@ std::unique_ptr<job_pipeline> job_pipeline::start(const pipeline_setup &setup, p
     gst_object_unref(bus);
     shared->last_frame_us.store(g_get_monotonic_time());
     std::unique_ptr<job_pipeline> made(new job_pipeline(shared));
-    if (gst_element_set_state(shared->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    {
-        // The error on the bus says why; it comes through failed.
-        GST_DEBUG("pipeline did not start");
-    }
+    // A pipeline that cannot start says why on the bus, through failed.
+    gst_element_set_state(shared->pipeline, GST_STATE_PLAYING);
     return made;
 }
 

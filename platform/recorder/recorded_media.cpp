@@ -76,6 +76,8 @@ gboolean recorded_media::load(GError **error)
         listed.push_back(segment);
         sizes.push_back(static_cast<guint64>(status.st_size));
     }
+    for (const recorded_segment &segment : read)
+        announced.insert(segment.file);
     if (changed)
         write();
     return TRUE;
@@ -118,6 +120,14 @@ void recorded_media::progressed(const pipeline_segment &segment)
 void recorded_media::closed(const pipeline_segment &segment)
 {
     update(segment, false);
+    // A segment that closed with nothing written (the disk was full) holds
+    // no data: it does not stay listed as if it did.
+    for (size_t index = 0; index < listed.size(); index++)
+        if (listed[index].file == segment.name && sizes[index] == 0)
+        {
+            remove(index);
+            return;
+        }
 }
 
 void recorded_media::update(const pipeline_segment &segment, bool open)
@@ -142,10 +152,11 @@ bool recorded_media::remove(size_t index)
     const guint64 gone_size = sizes[index];
     listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(index));
     sizes.erase(sizes.begin() + static_cast<std::ptrdiff_t>(index));
-    g_autoptr(GError) error = nullptr;
-    if (!recorded_segments_write(device_folder.c_str(), listed, &error))
+    // A segment the list on disk never named may go whether or not the
+    // list can be written now (a full disk).
+    if (!write() && announced.count(gone.file) > 0)
     {
-        g_warning("recording %s: segment %s stays: %s", recording.c_str(), gone.file.c_str(), error->message);
+        g_warning("recording %s: segment %s stays", recording.c_str(), gone.file.c_str());
         listed.insert(listed.begin() + static_cast<std::ptrdiff_t>(index), gone);
         sizes.insert(sizes.begin() + static_cast<std::ptrdiff_t>(index), gone_size);
         return false;
@@ -157,9 +168,19 @@ bool recorded_media::remove(size_t index)
     return true;
 }
 
-void recorded_media::write()
+bool recorded_media::write()
 {
     g_autoptr(GError) error = nullptr;
-    if (!recorded_segments_write(device_folder.c_str(), listed, &error))
-        g_warning("recording %s: segments list not written: %s", recording.c_str(), error->message);
+    if (recorded_segments_write(device_folder.c_str(), listed, &error))
+    {
+        announced.clear();
+        for (const recorded_segment &segment : listed)
+            announced.insert(segment.file);
+        return true;
+    }
+    unsigned held_back = 0;
+    if (write_warning.allow(g_get_monotonic_time(), &held_back))
+        g_warning("recording %s: segments list not written: %s (%u such warning(s) held back)", recording.c_str(),
+                  error->message, held_back);
+    return false;
 }

@@ -5,11 +5,13 @@
 
 #include <glib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "job_pipeline.h"
 #include "recorder_files.h"
+#include "warning_rate_limit.h"
 
 class recorded_media
 {
@@ -33,13 +35,15 @@ class recorded_media
     gint64 retention_us = 0;
 
     // A job's pipeline opened, wrote more of, or closed a segment here. The
-    // file's data is flushed to the disk before its end is listed.
+    // file's data is flushed to the disk before its end is listed; a segment
+    // closed with nothing in its file goes from the list and the folder.
     void opened(const pipeline_segment &segment);
     void progressed(const pipeline_segment &segment);
     void closed(const pipeline_segment &segment);
 
     // Removes the closed segment at index: from the list first, then its
-    // file. FALSE when the list could not be written (nothing removed then).
+    // file. FALSE when the list could not be written (nothing removed then,
+    // unless the list on disk never named it).
     bool remove(size_t index);
 
   private:
@@ -47,8 +51,12 @@ class recorded_media
     std::string device_folder;
     std::vector<recorded_segment> listed;
     std::vector<guint64> sizes;
+    // The segments the list on disk names, as last written.
+    std::set<std::string> announced;
+    // A list that cannot be written (a full disk) is said once in a while.
+    warning_rate_limit write_warning{10 * G_USEC_PER_SEC};
 
     // Updates the listed segment named as segment; its size learnt anew.
     void update(const pipeline_segment &segment, bool open);
-    void write();
+    bool write();
 };

@@ -382,6 +382,13 @@ class Keeping(RecorderCase):
         stream = probe(os.path.join(self.root.folder("Recording_1"), name))
         self.assertIsNotNone(stream, "what was written before the disk filled does not play")
         self.assertGreater(int(stream["nb_read_frames"]), 0)
+        # Attempts on the full disk leave no empty segment behind.
+        self.wait_for("two more attempts", lambda: self.log_text().count("disk full") >= 3)
+        folder = self.root.folder("Recording_1")
+        listed = self.root.segments("Recording_1")
+        self.assertEqual(sorted(listed), sorted(f for f in os.listdir(folder) if f.endswith(".mkv")))
+        for name in listed:
+            self.assertGreater(os.path.getsize(os.path.join(folder, name)), 0, name)
 
     def log_text(self):
         scratch = os.path.dirname(self.root.path)
