@@ -354,19 +354,20 @@ class Keeping(RecorderCase):
         self.recorder("--segment-seconds", "1", "--max-disk-usage", "400K")
         self.wait_for("the budget used", lambda: "disk budget" in self.log_text())
         time.sleep(2)
-        sizes, starts = [], {}
+        sizes = []
         for recording in ("Recording_1", "Recording_2"):
-            for name, keys in self.root.segments(recording).items():
+            listed = self.root.segments(recording)
+            for name in listed:
                 path = os.path.join(self.root.folder(recording), name)
                 self.assertTrue(os.path.exists(path), name)
                 sizes.append(os.path.getsize(path))
-                starts[recording] = min(starts.get(recording, name), name)
             self.assertTrue(self.open_segment(recording), recording)
+            # A file the list does not name may only be one opened since.
+            unlisted = {f for f in os.listdir(self.root.folder(recording)) if f.endswith(".mkv")} - set(listed)
+            for name in unlisted:
+                self.assertGreater(name, max(listed), "a file is left that the list no longer names")
         # Within the budget but for what was written since the last sweep.
         self.assertLess(sum(sizes), budget + 2 * max(sizes))
-        files = sum(len([f for f in os.listdir(self.root.folder(r)) if f.endswith(".mkv")])
-                    for r in ("Recording_1", "Recording_2"))
-        self.assertEqual(files, len(sizes), "a file is left that the list no longer names")
 
     def test_a_full_disk_closes_the_segment_with_what_was_written(self):
         os.makedirs(self.root.host(MEDIA))
@@ -386,9 +387,11 @@ class Keeping(RecorderCase):
         self.wait_for("two more attempts", lambda: self.log_text().count("disk full") >= 3)
         folder = self.root.folder("Recording_1")
         listed = self.root.segments("Recording_1")
-        self.assertEqual(sorted(listed), sorted(f for f in os.listdir(folder) if f.endswith(".mkv")))
         for name in listed:
             self.assertGreater(os.path.getsize(os.path.join(folder, name)), 0, name)
+        # Only the attempt under way, if any, has a file of its own.
+        unlisted = {f for f in os.listdir(folder) if f.endswith(".mkv")} - set(listed)
+        self.assertLessEqual(len(unlisted), 1, unlisted)
 
     def log_text(self):
         scratch = os.path.dirname(self.root.path)
