@@ -1,0 +1,154 @@
+#include "replay_recorded_media.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "replay_media.h"
+#include "replay_timeline.h"
+
+const char replay_recorded_demuxing[] = "splitmuxsrc name=media ! h264parse name=parser config-interval=-1";
+
+namespace {
+
+// splitmuxsrc measures each segment by its last frame's end, which the list
+// gives to the millisecond Matroska keeps: a frame that begins this little
+// before a segment in the media's timeline is that segment's first.
+constexpr gint64 segment_start_slack_us = 5000;
+
+// The descriptors of the segments, held for as long as the source may open
+// them: what the parts read through /proc/self/fd/N is what was checked.
+struct opened_segments
+{
+    std::vector<int> descriptors;
+    std::vector<std::string> locations;
+
+    ~opened_segments()
+    {
+        for (const int fd : descriptors)
+            close(fd);
+    }
+};
+
+gchar **segment_locations(GstElement *, gpointer data)
+{
+    const auto *opened = static_cast<const opened_segments *>(data);
+    gchar **locations = g_new0(gchar *, opened->locations.size() + 1);
+    for (std::size_t i = 0; i < opened->locations.size(); i++)
+        locations[i] = g_strdup(opened->locations[i].c_str());
+    return locations;
+}
+
+// What the stamp's input is told by: the segment of the stream, and the
+// stretch of the timeline the last frame came from.
+struct stamping
+{
+    replay_timeline timeline;
+    GstSegment segment;
+    std::optional<std::size_t> stretch;
+    GstClockTime last_ns = 0;
+
+    explicit stamping(replay_timeline recorded) : timeline(std::move(recorded))
+    {
+        gst_segment_init(&segment, GST_FORMAT_UNDEFINED);
+    }
+};
+
+GstCaps *unix_time_caps(void)
+{
+    static GstCaps *const caps = gst_caps_new_empty_simple("timestamp/x-unix");
+    return caps;
+}
+
+// The recording time of one RTP packet as a reference timestamp, which
+// rtponviftimestamp writes; the first packet after a gap is a discontinuity.
+void stamp_packet(stamping *state, GstBuffer *packet)
+{
+    GstClockTime position = GST_BUFFER_PTS_IS_VALID(packet) ? GST_BUFFER_PTS(packet) : GST_BUFFER_DTS(packet);
+    guint64 stream_ns = GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(position) && state->segment.format == GST_FORMAT_TIME &&
+        gst_segment_to_stream_time_full(&state->segment, GST_FORMAT_TIME, position, &stream_ns) > 0)
+    {
+        const gint64 offset_us = static_cast<gint64>(stream_ns / GST_USECOND);
+        const std::size_t stretch = state->timeline.stretch_of(offset_us, segment_start_slack_us);
+        if (state->stretch && stretch != *state->stretch &&
+            state->timeline.follows_gap(stretch, recorded_segments_gap_us))
+            GST_BUFFER_FLAG_SET(packet, GST_BUFFER_FLAG_DISCONT);
+        state->stretch = stretch;
+        const gint64 clock_us = state->timeline.clock_of(offset_us, segment_start_slack_us);
+        state->last_ns = static_cast<GstClockTime>(std::max<gint64>(clock_us, 0)) * GST_USECOND;
+    }
+    // A packet without a time of its own is of the frame before it.
+    gst_buffer_add_reference_timestamp_meta(packet, unix_time_caps(), state->last_ns, GST_CLOCK_TIME_NONE);
+}
+
+GstPadProbeReturn stamp_input(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *state = static_cast<stamping *>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+    {
+        GstBuffer *packet = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = packet;
+        stamp_packet(state, packet);
+    }
+    else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+    {
+        GstBufferList *packets = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        GST_PAD_PROBE_INFO_DATA(info) = packets;
+        for (guint i = 0; i < gst_buffer_list_length(packets); i++)
+            stamp_packet(state, gst_buffer_list_get_writable(packets, i));
+    }
+    else if (GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info))
+    {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+            gst_event_copy_segment(event, &state->segment);
+        // After a seek rtponviftimestamp marks the first packet itself.
+        else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+            state->stretch.reset();
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+replay_timeline timeline_of(const std::vector<recorded_segment> &segments)
+{
+    std::vector<replay_stretch> stretches;
+    stretches.reserve(segments.size());
+    for (const recorded_segment &segment : segments)
+        stretches.push_back({segment.start_us, segment.end_us - segment.start_us});
+    return replay_timeline(std::move(stretches));
+}
+
+} // namespace
+
+gboolean replay_recorded_media_prepare(GstElement *element, const replay_recording &target, GError **error)
+{
+    auto opened = std::make_unique<opened_segments>();
+    for (const recorded_segment &segment : target.segments)
+    {
+        const int fd = recorded_media_segment_open(target.found, segment, error);
+        if (fd < 0)
+            return FALSE;
+        opened->descriptors.push_back(fd);
+        opened->locations.push_back("/proc/self/fd/" + std::to_string(fd));
+    }
+    g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(element), "media");
+    g_signal_connect(source, "format-location", G_CALLBACK(segment_locations), opened.get());
+    g_object_set_data_full(G_OBJECT(source), "replay-segments", opened.release(),
+                           [](gpointer kept) { delete static_cast<opened_segments *>(kept); });
+
+    const replay_timeline timeline = timeline_of(target.segments);
+    replay_media_element_set_timeline(element, timeline);
+    g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
+    g_object_set(stamp, "use-reference-timestamps", TRUE, nullptr);
+    g_autoptr(GstPad) input = gst_element_get_static_pad(stamp, "sink");
+    gst_pad_add_probe(input,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      stamp_input, new stamping(timeline), [](gpointer kept) { delete static_cast<stamping *>(kept); });
+    return TRUE;
+}
