@@ -126,8 +126,15 @@ replay_timeline timeline_of(const std::vector<recorded_segment> &segments)
 
 gboolean replay_recorded_media_prepare(GstElement *element, const replay_recording &target, GError **error)
 {
+    std::vector<recorded_segment> played = target.segments;
+    if (played.size() > replay_recorded_segments_max)
+    {
+        g_message("recording %s plays its latest %zu of %zu segments", target.found.token.c_str(),
+                  replay_recorded_segments_max, played.size());
+        played.erase(played.begin(), played.end() - static_cast<std::ptrdiff_t>(replay_recorded_segments_max));
+    }
     auto opened = std::make_unique<opened_segments>();
-    for (const recorded_segment &segment : target.segments)
+    for (const recorded_segment &segment : played)
     {
         const int fd = recorded_media_segment_open(target.found, segment, error);
         if (fd < 0)
@@ -140,7 +147,7 @@ gboolean replay_recorded_media_prepare(GstElement *element, const replay_recordi
     g_object_set_data_full(G_OBJECT(source), "replay-segments", opened.release(),
                            [](gpointer kept) { delete static_cast<opened_segments *>(kept); });
 
-    const replay_timeline timeline = timeline_of(target.segments);
+    const replay_timeline timeline = timeline_of(played);
     replay_media_element_set_timeline(element, timeline);
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     g_object_set(stamp, "use-reference-timestamps", TRUE, nullptr);
