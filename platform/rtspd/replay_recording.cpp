@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 std::string config_path = recordings_default_config_path;
@@ -53,6 +55,12 @@ gboolean replay_recording_resolve(const char *query, replay_recording *target, G
     {
         if (!recorded_media_segments(resolved.found.token, &resolved.segments, error))
             return FALSE;
+        // A segment just opened may hold no frame yet, which no demuxer reads.
+        resolved.segments.erase(std::remove_if(resolved.segments.begin(), resolved.segments.end(),
+                                               [](const recorded_segment &segment) {
+                                                   return segment.end_us <= segment.start_us;
+                                               }),
+                                resolved.segments.end());
         if (resolved.segments.empty())
         {
             g_set_error(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA,

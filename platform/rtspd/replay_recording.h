@@ -12,8 +12,8 @@
 struct replay_recording
 {
     recording found;
-    // What a recording without File= recorded, listed when it was resolved;
-    // empty for one with File=.
+    // What a recording without File= recorded, listed when it was resolved
+    // (those that hold a frame); empty for one with File=.
     std::vector<recorded_segment> segments;
 };
 

@@ -268,6 +268,28 @@ class Replay(RecordedTestCase):
                 self.assertTrue(10.0 - 0.001 <= seconds_of(after) < 10.5, seconds_of(after))
                 player.stop()
 
+    def test_a_long_recording_plays_its_latest_segments(self):
+        # Each segment's threads are held for the session: 128 at most.
+        segments = [(3 * index, 2, False) for index in range(130)]
+        with open(self.segment_files[0], "rb") as segment:
+            data = segment.read()
+        for start, _, _ in segments:
+            self.root.write(f"{FOLDER}/{segment_name(at(start))}", data)
+        self.write_list(self.root, segments)
+        connection = self.connect()
+        described = connection.request("DESCRIBE", self.uri(), dict(ONVIF, Accept="application/sdp"))
+        self.assertEqual(described.status, 200)
+        self.assertIn(f"a=range:clock={clock_time(at(6))}-{clock_time(at(3 * 129 + 2))}".encode(), described.body)
+        self.wait_for_log(f"recording {TOKEN} plays its latest 128 of 130 segments")
+
+    def test_a_segment_just_opened_is_left_out_until_it_holds_a_frame(self):
+        self.root.write(f"{FOLDER}/{segment_name(at(12))}", b"\x1a\x45\xdf\xa3")
+        self.write_list(self.root, SEGMENTS + [(12, 0, True)])
+        connection = self.connect()
+        described = connection.request("DESCRIBE", self.uri(), dict(ONVIF, Accept="application/sdp"))
+        self.assertEqual(described.status, 200)
+        self.assertIn(f"a=range:clock={clock_time(BEGIN)}-{clock_time(END)}".encode(), described.body)
+
     def test_a_recording_with_a_file_still_plays_its_file(self):
         connection = self.connect()
         uri = self.rtspd.uri("onvifreplayid=Recording-1")
