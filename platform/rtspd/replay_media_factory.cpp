@@ -60,7 +60,8 @@ GstRTSPMedia *construct(GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
     return GST_RTSP_MEDIA_FACTORY_CLASS(replay_media_factory_parent_class)->construct(factory, url);
 }
 
-// The segments listed now play; what is recorded after goes to the next media.
+// The segments listed now, the last as far as it is written when it plays; a
+// segment the recorder starts later plays in a media made later.
 GstElement *create_recorded_element(const replay_recording &target)
 {
     g_autoptr(GError) error = nullptr;

@@ -10,6 +10,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 
 from device import GUARD_SECONDS, RECORDINGS_CONF
 from recording_media import FRAME_RATE
@@ -157,9 +158,9 @@ class Spans(RecordedTestCase):
         # A question about the one recording looks at its list at once.
         self.assertEqual(time_of(self.information(), q("tt", "LatestRecording")), longer)
         # The others see it within a round of the index's look at the lists.
-        deadline = datetime.datetime.now() + datetime.timedelta(seconds=GUARD_SECONDS)
-        while self.summary_until() != longer and datetime.datetime.now() < deadline:
-            pass
+        deadline = time.monotonic() + GUARD_SECONDS
+        while self.summary_until() != longer and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(self.summary_until(), longer)
 
     def test_a_recording_whose_list_is_missing_or_broken_has_no_span(self):
