@@ -207,7 +207,7 @@ class Replay(RecordedTestCase):
     def assertFramesOfTheSegments(self, packets, first_seconds):
         """The packets start at first_seconds and hold every frame recorded
         after it, each at its time of recording; the first after the gap
-        alone is marked D."""
+        alone is marked D, the last before it and the last of all E."""
         self.assertAlmostEqual(seconds_of(packets[0]), first_seconds, places=TIME_PLACES)
         frames = sorted({round(seconds_of(packet), 3) for packet in packets})
         expected = [round(start + n / FRAME_RATE, 3) for start, length, _ in SEGMENTS
@@ -219,6 +219,16 @@ class Replay(RecordedTestCase):
         self.assertEqual(times, sorted(times))
         marked = [round(seconds_of(packet), 2) for packet in packets[1:] if packet.discontinuity]
         self.assertEqual(marked, [GAP_TO] if first_seconds < GAP_TO else [])
+        # E ends each contiguous section: every packet of the last frame
+        # before the gap, and of the last one recorded.
+        last_frame = 1 / FRAME_RATE
+        ends = [round(seconds_of(packet), 2) for packet in packets if packet.end]
+        expected_ends = [round(t - last_frame, 2) for t in ([GAP_FROM] if first_seconds < GAP_TO else []) +
+                         [END.timestamp() - BEGIN.timestamp()]]
+        self.assertEqual(sorted(set(ends)), expected_ends)
+        for packet in packets:
+            if round(seconds_of(packet), 2) in expected_ends:
+                self.assertTrue(packet.end, packet)
 
     def test_a_clock_range_plays_across_a_boundary_and_the_gap(self):
         # 1.5 s in the first segment: from its key frame at 1 s.
