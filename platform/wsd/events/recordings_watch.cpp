@@ -17,7 +17,7 @@ namespace {
 // What a reading keeps of a recording to tell a change by.
 struct watched_recording
 {
-    std::string configuration; // source, description, start
+    std::string configuration; // source, description, retention, start
     gint64 duration_us;
     bool has_track;
     // Its media still being learnt: what it holds is not known, so no
@@ -49,7 +49,7 @@ bool read_recordings(std::map<std::string, watched_recording> *read)
     for (const catalogued_recording &each : catalog->recordings)
     {
         std::string configuration =
-            each.source + '\n' + each.description + '\n' + std::to_string(each.start_us.value_or(-1));
+            each.source + '\n' + each.description + '\n' + each.retention + '\n' + std::to_string(each.start_us.value_or(-1));
         (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
                                false};
     }
