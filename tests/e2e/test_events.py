@@ -158,7 +158,8 @@ class EventService(EventsTestCase):
                                   "RecordingConfig/DeleteTrack": "false",
                                   "RecordingConfig/JobState": "true",
                                   "RecordingHistory/Recording/State": "true",
-                                  "RecordingHistory/Track/State": "true"})
+                                  "RecordingHistory/Track/State": "true",
+                                  "Receiver/ChangeState": "false"})
 
     def test_a_new_subscription_starts_with_each_property_initialized(self):
         path = self.subscribe()

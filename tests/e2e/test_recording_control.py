@@ -16,6 +16,7 @@ import unittest
 from xml.sax.saxutils import escape as xml_escape
 
 from device import Daemon, RECORDINGS_CONF, client
+from recorder_stand_in import StandInRecorder, job_state
 from service_case import WSDL_DIR, ServiceTestCase, wsdl_schema
 
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
@@ -508,6 +509,64 @@ class Jobs(RecordingControlTestCase):
         self.assertEqual(set(self.jobs()), tokens)
         # No receiver is left of the jobs refused.
         self.assertEqual(len(self.receivers()), MAX_JOBS + 1)
+
+class RecorderState(RecordingControlTestCase):
+    """GetRecordingJobState tells what the recorder publishes while it runs
+    (its lock held), and that none runs when none does, whatever its state
+    file still says."""
+
+    def setUp(self):
+        super().setUp()
+        self.recording = self.create_recording()
+        self.receiver = self.create_receiver()
+        self.job, _ = self.create_job(self.recording, receiver=self.receiver, mode="Active")
+        self.recorder = StandInRecorder(self.root)
+        self.addCleanup(self.recorder.stop)
+
+    def publish(self, state, **keys):
+        self.recorder.publish({self.job: job_state(state, self.recording, self.receiver, **keys)})
+
+    def test_a_job_s_state_is_the_one_the_running_recorder_publishes(self):
+        no_recorder = ("Error", "Error", "Error", "No recorder runs on this device")
+        self.assertEqual(self.job_state(self.job), no_recorder)
+        self.recorder.start()
+        # Not taken up yet: nothing records.
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+        cases = {
+            "recording": ({"state": "Active", "receiver_state": "Connected"}, ("Active", "Active", "Active", None)),
+            "failing, with its reason": ({"state": "Error", "error": "camera refused the login"},
+                                         ("Error", "Error", "Error", "camera refused the login")),
+            "failing without a reason": ({"state": "Error"},
+                                         ("Error", "Error", "Error", "The recorder gives no reason")),
+            "idle": ({"state": "Idle"}, ("Idle", "Idle", "Idle", None)),
+            "a state of no meaning": ({"state": "Paused"},
+                                      ("Error", "Error", "Error", "The recorder tells a state of no meaning")),
+        }
+        for case, (published, expected) in cases.items():
+            with self.subTest(case):
+                self.publish(**published)
+                self.assertEqual(self.job_state(self.job), expected)
+        # Another job's state is not this one's.
+        self.recorder.publish({"RecordingJob_00000000": job_state("Active", self.recording, self.receiver)})
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+        # The recorder gone, its file is stale.
+        self.publish("Active")
+        self.recorder.stop()
+        self.assertEqual(self.job_state(self.job), no_recorder)
+        # An Idle job is Idle, recorder or none.
+        self.ask(set_job_mode(self.job, "Idle"))
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+
+    def test_a_state_file_that_does_not_read_is_an_error_of_active_jobs_and_nothing_worse(self):
+        idle, _ = self.create_job(self.recording, receiver=self.receiver)
+        self.recorder.start()
+        self.recorder.publish_text("[RecordingJob_\nState=Active\n\x00garbage")
+        self.assertEqual(self.job_state(self.job), ("Error", "Error", "Error", "The recorder's state cannot be read"))
+        self.assertEqual(self.job_state(idle), ("Idle", "Idle", "Idle", None))
+        # Written again, it is read again.
+        self.publish("Active")
+        self.assertEqual(self.job_state(self.job), ("Active", "Active", "Active", None))
+
 
 class RacingChanges(RecordingControlTestCase):
     """A job is never left naming a recording or a receiver that has gone,

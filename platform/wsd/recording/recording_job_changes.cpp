@@ -6,6 +6,7 @@
 #include "host_faults.h"
 #include "receivers.h"
 #include "recording_job_answers.h"
+#include "recording_job_events.h"
 #include "recording_job_removal.h"
 #include "recording_jobs_lock.h"
 #include "recording_operations.h"
