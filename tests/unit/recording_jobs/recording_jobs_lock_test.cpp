@@ -17,6 +17,7 @@
 #include "device_root.h"
 #include "recording_jobs.h"
 #include "recording_jobs_lock.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,23 +28,15 @@ class RecordingJobsLock : public ::testing::Test
   protected:
     void SetUp() override
     {
-        g_autoptr(GError) error = nullptr;
-        g_autofree gchar *made = g_dir_make_tmp("recording-jobs-lock-test-XXXXXX", &error);
-        ASSERT_NE(made, nullptr) << error->message;
-        root = made;
-        device_root_set(root.c_str());
-        std::filesystem::create_directories(root + "/etc/ws/onvif");
+        device_root_set(root.path.c_str());
+        std::filesystem::create_directories(root.path + "/etc/ws/onvif");
     }
 
-    void TearDown() override
-    {
-        device_root_set(nullptr);
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { device_root_set(nullptr); }
 
-    std::string lock_path() const { return root + "/etc/ws/onvif/.recording_jobs.conf.references"; }
+    std::string lock_path() const { return root.path + "/etc/ws/onvif/.recording_jobs.conf.references"; }
 
-    std::string root;
+    temp_dir root;
 };
 
 TEST_F(RecordingJobsLock, OneHolderAtATime)
@@ -98,7 +91,7 @@ TEST_F(RecordingJobsLock, AHolderThatKeepsItCostsABoundedWaitAndAClearError)
 
 TEST_F(RecordingJobsLock, ALockFileOthersCouldHoldIsRefused)
 {
-    const std::string elsewhere = root + "/elsewhere";
+    const std::string elsewhere = root.path + "/elsewhere";
     std::ofstream(elsewhere) << "not a lock";
     chmod(elsewhere.c_str(), 0600);
     struct

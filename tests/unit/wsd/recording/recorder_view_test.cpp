@@ -4,7 +4,6 @@
 // again; a receiver is as connected as the most connected of its jobs.
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,27 +12,20 @@
 
 #include "device_root.h"
 #include "recorder_view.h"
+#include "temp_dir.h"
 
 namespace {
 
 class RecorderView : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        g_autoptr(GError) error = nullptr;
-        g_autofree gchar *made = g_dir_make_tmp("recorder-view-test-XXXXXX", &error);
-        ASSERT_NE(made, nullptr) << error->message;
-        root = made;
-        device_root_set(root.c_str());
-    }
+    void SetUp() override { device_root_set(root.path.c_str()); }
 
     void TearDown() override
     {
         if (lock >= 0)
             close(lock);
         device_root_set(nullptr);
-        std::filesystem::remove_all(root);
     }
 
     void publish(const std::vector<recorder_job_state> &jobs)
@@ -49,7 +41,7 @@ class RecorderView : public ::testing::Test
         ASSERT_GE(lock, 0) << error->message;
     }
 
-    std::string root;
+    temp_dir root;
     int lock = -1;
 };
 
