@@ -49,8 +49,8 @@ bool read_recordings(std::map<std::string, watched_recording> *read)
         return false;
     for (const catalogued_recording &each : catalog->recordings)
     {
-        std::string configuration =
-            each.source + '\n' + each.description + '\n' + each.retention + '\n' + std::to_string(each.start_us.value_or(-1));
+        std::string configuration = each.source + '\n' + each.description + '\n' + each.retention + '\n' +
+                                    std::to_string(each.start_us.value_or(-1));
         (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
                                false};
     }
