@@ -29,7 +29,7 @@ enum class freshness
 // again after this long when one of its recordings had none.
 constexpr auto unresolved_retry = std::chrono::seconds(1);
 
-const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", nullptr};
+const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", "MaximumRetentionTime", nullptr};
 
 const std::shared_ptr<const media_facts> &no_media(void)
 {
@@ -52,7 +52,7 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
     if (values[2])
         found.file = values[2];
     catalogued_recording configured = {group,        values[0] ? values[0] : "", values[1] ? values[1] : "",
-                                       std::nullopt, no_media(),                 true};
+                                       values[4] ? values[4] : "", std::nullopt, no_media(), true};
     if (values[3])
     {
         configured.start_us = recordings_parse_start_time(values[3]);

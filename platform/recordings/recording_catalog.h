@@ -25,6 +25,7 @@ struct catalogued_recording
     std::string token;
     std::string source;      // Source=, "" when none
     std::string description; // Description=, "" when none
+    std::string retention;   // MaximumRetentionTime=, "" when none
     std::optional<gint64> start_us; // microseconds since the epoch (UTC): StartTime=, or the first segment's start
     std::shared_ptr<const media_facts> media; // never NULL; no tracks without a readable File=
     bool learnt; // false while the facts of its media are still being learnt
