@@ -40,7 +40,7 @@ void job_runner::show(const char *state, const char *receiver_state, const std::
     state_changed();
 }
 
-void job_runner::apply(const recording_job &job, const job_plan &next, recorded_media *next_media)
+void job_runner::apply(const recording_job &job, const job_plan &next, kept_segments *next_media)
 {
     const bool same_target = shown.receiver == job.receiver && shown.recording == job.recording;
     if (!same_target)
@@ -151,7 +151,7 @@ void job_runner::stop()
     ended->stop();
 }
 
-bool job_runner::records_into(const recorded_media *candidate) const
+bool job_runner::records_into(const kept_segments *candidate) const
 {
     return plan.kind == plan_kind::record && media == candidate;
 }

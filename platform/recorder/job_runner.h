@@ -11,7 +11,7 @@
 #include "job_pipeline.h"
 #include "job_plan.h"
 #include "reconnect_backoff.h"
-#include "recorded_media.h"
+#include "kept_segments.h"
 #include "recorder_files.h"
 
 struct runner_settings
@@ -34,7 +34,7 @@ class job_runner
     // Takes the job as the files say now. A plan other than the one it runs
     // ends its pipeline (the segment closes) and starts the new one; media is
     // the recording's, with record.
-    void apply(const recording_job &job, const job_plan &plan, recorded_media *media);
+    void apply(const recording_job &job, const job_plan &plan, kept_segments *media);
 
     // Once a second: connects when its wait is over, takes a silent camera
     // for gone, lists how far the open segment has been written.
@@ -44,7 +44,7 @@ class job_runner
     void stop();
 
     // Whether it writes into media now.
-    bool records_into(const recorded_media *media) const;
+    bool records_into(const kept_segments *media) const;
 
     const recorder_job_state &state() const { return shown; }
 
@@ -57,7 +57,7 @@ class job_runner
     std::function<void()> state_changed;
     recorder_job_state shown;
     job_plan plan;
-    recorded_media *media = nullptr;
+    kept_segments *media = nullptr;
     std::unique_ptr<job_pipeline> pipeline;
     bool delivered = false; // the pipeline has had a frame
     gint64 retry_at_us = 0; // monotonic

@@ -130,7 +130,7 @@ void recorder::follow_files()
         auto found = media.find(token);
         if (found == media.end())
         {
-            auto made = std::make_unique<recorded_media>(token);
+            auto made = std::make_unique<kept_segments>(token);
             g_autoptr(GError) load_error = nullptr;
             if (!made->load(&load_error))
             {
@@ -221,7 +221,7 @@ void recorder::remove_expired()
 void recorder::keep_within_budget()
 {
     std::vector<budget_segment> segments;
-    std::vector<std::pair<recorded_media *, std::string>> owners;
+    std::vector<std::pair<kept_segments *, std::string>> owners;
     guint64 recorded = 0;
     for (auto &[token, recording] : media)
         for (size_t index = 0; index < recording->segments().size(); index++)
@@ -251,7 +251,7 @@ void recorder::keep_within_budget()
     guint removed = 0;
     for (size_t index : excess)
     {
-        recorded_media *recording = owners[index].first;
+        kept_segments *recording = owners[index].first;
         const auto &listed = recording->segments();
         for (size_t at = 0; at < listed.size(); at++)
             if (listed[at].file == owners[index].second)

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "job_runner.h"
-#include "recorded_media.h"
+#include "kept_segments.h"
 #include "warning_rate_limit.h"
 
 struct recorder_settings
@@ -50,7 +50,7 @@ class recorder
     void state_changed();
 
     recorder_settings settings;
-    std::map<std::string, std::unique_ptr<recorded_media>> media;
+    std::map<std::string, std::unique_ptr<kept_segments>> media;
     std::map<std::string, std::unique_ptr<job_runner>> runners;
     std::vector<std::string> job_order; // as the jobs file lists them
     bool state_dirty = true;

@@ -1,4 +1,4 @@
-#include "recorded_media.h"
+#include "kept_segments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,13 +44,13 @@ int bitrate_of(guint64 bytes, gint64 start_us, gint64 end_us)
 
 } // namespace
 
-recorded_media::recorded_media(std::string token) : recording(std::move(token))
+kept_segments::kept_segments(std::string token) : recording(std::move(token))
 {
     g_autofree gchar *folder = g_build_filename(recordings_device_media_folder, recording.c_str(), nullptr);
     device_folder = folder;
 }
 
-gboolean recorded_media::load(GError **error)
+gboolean kept_segments::load(GError **error)
 {
     std::vector<recorded_segment> read;
     bool listed_before = false;
@@ -83,7 +83,7 @@ gboolean recorded_media::load(GError **error)
     return TRUE;
 }
 
-guint64 recorded_media::total_bytes() const
+guint64 kept_segments::total_bytes() const
 {
     guint64 total = 0;
     for (guint64 size : sizes)
@@ -91,12 +91,12 @@ guint64 recorded_media::total_bytes() const
     return total;
 }
 
-gint64 recorded_media::last_end_us() const
+gint64 kept_segments::last_end_us() const
 {
     return listed.empty() ? 0 : listed.back().end_us;
 }
 
-void recorded_media::opened(const pipeline_segment &segment)
+void kept_segments::opened(const pipeline_segment &segment)
 {
     recorded_segment added;
     added.file = segment.name;
@@ -112,12 +112,12 @@ void recorded_media::opened(const pipeline_segment &segment)
     write();
 }
 
-void recorded_media::progressed(const pipeline_segment &segment)
+void kept_segments::progressed(const pipeline_segment &segment)
 {
     update(segment, true);
 }
 
-void recorded_media::closed(const pipeline_segment &segment)
+void kept_segments::closed(const pipeline_segment &segment)
 {
     update(segment, false);
     // A segment that closed with nothing written (the disk was full) holds
@@ -130,7 +130,7 @@ void recorded_media::closed(const pipeline_segment &segment)
         }
 }
 
-void recorded_media::update(const pipeline_segment &segment, bool open)
+void kept_segments::update(const pipeline_segment &segment, bool open)
 {
     for (size_t index = listed.size(); index-- > 0;)
     {
@@ -146,7 +146,7 @@ void recorded_media::update(const pipeline_segment &segment, bool open)
     }
 }
 
-bool recorded_media::remove(size_t index)
+bool kept_segments::remove(size_t index)
 {
     const recorded_segment gone = listed[index];
     const guint64 gone_size = sizes[index];
@@ -168,7 +168,7 @@ bool recorded_media::remove(size_t index)
     return true;
 }
 
-bool recorded_media::write()
+bool kept_segments::write()
 {
     g_autoptr(GError) error = nullptr;
     if (recorded_segments_write(device_folder.c_str(), listed, &error))

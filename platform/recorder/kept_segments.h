@@ -13,10 +13,10 @@
 #include "recorder_files.h"
 #include "warning_rate_limit.h"
 
-class recorded_media
+class kept_segments
 {
   public:
-    explicit recorded_media(std::string token);
+    explicit kept_segments(std::string token);
 
     // Reads the list the folder holds, if any. Segments a recorder that ended
     // left open are closed where their end was written; segments whose file
