@@ -6,6 +6,7 @@
 
 #include "device_root.h"
 #include "recording_store.h"
+#include "segment_finish.h"
 #include "unique_fd.h"
 
 namespace {
@@ -72,6 +73,10 @@ gboolean kept_segments::load(GError **error)
         {
             segment.open = false;
             changed = true;
+            if (!segment_finish(path))
+                g_warning("recording %s: segment %s, left unfinished, stays as it was written", recording.c_str(),
+                          segment.file.c_str());
+            lstat(path.c_str(), &status);
         }
         listed.push_back(segment);
         sizes.push_back(static_cast<guint64>(status.st_size));

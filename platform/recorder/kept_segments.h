@@ -19,8 +19,8 @@ class kept_segments
     explicit kept_segments(std::string token);
 
     // Reads the list the folder holds, if any. Segments a recorder that ended
-    // left open are closed where their end was written; segments whose file
-    // is gone leave the list. FALSE with error set when the list cannot be
+    // left open are closed where their end was listed, their files finished
+    // (segment_finish.h); segments whose file is gone leave the list. FALSE with error set when the list cannot be
     // read (the recording is then left alone).
     gboolean load(GError **error);
 

@@ -62,6 +62,13 @@ def probe(path):
     return streams[0] if streams else None
 
 
+def file_duration(path):
+    """The length the file's own header gives (ffprobe's format duration)."""
+    probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                            capture_output=True, text=True, timeout=GUARD_SECONDS, check=True)
+    return float(probed.stdout.strip())
+
+
 class RecorderRoot:
     """A device root holding the files wsd writes: receivers, recordings
     and jobs."""
@@ -313,6 +320,12 @@ class Recording(RecorderCase):
         self.recorder()
         self.wait_for("the killed segment closed", lambda: self.root.segments("Recording_1")[name]["Open"] == "false")
         self.assertEqual(self.root.segments("Recording_1")[name]["End"], keys["End"])
+        # Finished on the restart: a length of its own, as readers that
+        # measure a file first need, and every frame it had.
+        path = os.path.join(self.root.folder("Recording_1"), name)
+        finished = probe(path)
+        self.assertEqual(finished["nb_read_frames"], stream["nb_read_frames"])
+        self.assertGreaterEqual(file_duration(path), listed - 0.1)
 
     def test_a_changed_receiver_reconnects_into_a_new_segment(self):
         first = self.record()
