@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "rtp_filter_element.h"
+
 struct _ReplayEndMark
 {
     GstElement parent;
@@ -25,11 +27,6 @@ constexpr guint8 end_bit = 0x40;
 constexpr guint8 terminal_bit = 0x10;
 // The flags byte follows the 8 bytes of the NTP time.
 constexpr guint flags_offset = 8;
-
-GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
-GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
 
 GstBufferList *take_held(ReplayEndMark *self)
 {
@@ -197,34 +194,19 @@ static void replay_end_mark_class_init(ReplayEndMarkClass *klass)
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     element_class->change_state = change_state;
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "ONVIF replay end marker", "Filter/Network/RTP",
-                                          "Sets E and T in the last access unit's packets", "rtspd");
+    rtp_filter_element_class_init(element_class, "ONVIF replay end marker",
+                                  "Sets E and T in the last access unit's packets");
 }
 
 static void replay_end_mark_init(ReplayEndMark *self)
 {
     self->lock = new std::mutex();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
-    self->sink = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_chain_function(self->sink, chain);
-    gst_pad_set_chain_list_function(self->sink, chain_list);
-    gst_pad_set_event_function(self->sink, sink_event);
-    GST_PAD_SET_PROXY_CAPS(self->sink);
-    GST_PAD_SET_PROXY_ALLOCATION(self->sink);
-    gst_element_add_pad(GST_ELEMENT(self), self->sink);
-    self->src = gst_pad_new_from_static_template(&src_template, "src");
-    GST_PAD_SET_PROXY_CAPS(self->src);
-    gst_element_add_pad(GST_ELEMENT(self), self->src);
+    rtp_filter_element_add_pads(GST_ELEMENT(self), chain, chain_list, sink_event, &self->sink, &self->src);
 }
 
 void replay_end_mark_register(void)
 {
     static gsize registered = 0;
-    if (g_once_init_enter(&registered))
-    {
-        gst_element_register(nullptr, REPLAY_END_MARK_NAME, GST_RANK_NONE, REPLAY_TYPE_END_MARK);
-        g_once_init_leave(&registered, 1);
-    }
+    rtp_filter_element_register(&registered, REPLAY_END_MARK_NAME, REPLAY_TYPE_END_MARK);
 }

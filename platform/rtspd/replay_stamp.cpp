@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "rtp_filter_element.h"
+
 struct _ReplayStamp
 {
     GstElement parent;
@@ -40,11 +42,6 @@ constexpr guint8 extension_header_bit = 0x10;
 constexpr gsize rtp_fixed_header = 12;
 // Seconds from the NTP epoch (1900) to the Unix epoch (1970).
 constexpr guint64 ntp_unix_offset_s = G_GUINT64_CONSTANT(2208988800);
-
-GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
-GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
 
 // Without an ntp-offset the recording time is the server's clock: the
 // running time mapped onto the wall clock when the first packet came.
@@ -159,22 +156,23 @@ bool ready_to_stamp(ReplayStamp *self)
     return true;
 }
 
+// Posts the error when the packet cannot be stamped.
+bool stamp_or_report(ReplayStamp *self, GstBuffer *buffer)
+{
+    if (stamp(self, buffer))
+        return true;
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write the replay extension"), (nullptr));
+    return false;
+}
+
 GstFlowReturn chain(GstPad *, GstObject *parent, GstBuffer *buffer)
 {
     ReplayStamp *self = REPLAY_STAMP(parent);
-    if (!ready_to_stamp(self))
-    {
-        gst_buffer_unref(buffer);
-        return GST_FLOW_ERROR;
-    }
     buffer = gst_buffer_make_writable(buffer);
-    if (!stamp(self, buffer))
-    {
-        gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write the replay extension"), (nullptr));
-        return GST_FLOW_ERROR;
-    }
-    return gst_pad_push(self->src, buffer);
+    if (ready_to_stamp(self) && stamp_or_report(self, buffer))
+        return gst_pad_push(self->src, buffer);
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
 }
 
 struct list_stamping
@@ -187,7 +185,7 @@ gboolean stamp_in_list(GstBuffer **buffer, guint, gpointer context)
 {
     auto *stamping = static_cast<list_stamping *>(context);
     *buffer = gst_buffer_make_writable(*buffer);
-    stamping->stamped = stamp(stamping->self, *buffer);
+    stamping->stamped = stamp_or_report(stamping->self, *buffer);
     return stamping->stamped;
 }
 
@@ -196,21 +194,14 @@ gboolean stamp_in_list(GstBuffer **buffer, guint, gpointer context)
 GstFlowReturn chain_list(GstPad *, GstObject *parent, GstBufferList *list)
 {
     ReplayStamp *self = REPLAY_STAMP(parent);
-    if (!ready_to_stamp(self))
-    {
-        gst_buffer_list_unref(list);
-        return GST_FLOW_ERROR;
-    }
     list = gst_buffer_list_make_writable(list);
-    list_stamping stamping{self, true};
-    gst_buffer_list_foreach(list, stamp_in_list, &stamping);
-    if (!stamping.stamped)
-    {
-        gst_buffer_list_unref(list);
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write the replay extension"), (nullptr));
-        return GST_FLOW_ERROR;
-    }
-    return gst_pad_push_list(self->src, list);
+    list_stamping stamping{self, ready_to_stamp(self)};
+    if (stamping.stamped)
+        gst_buffer_list_foreach(list, stamp_in_list, &stamping);
+    if (stamping.stamped)
+        return gst_pad_push_list(self->src, list);
+    gst_buffer_list_unref(list);
+    return GST_FLOW_ERROR;
 }
 
 gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event)
@@ -302,10 +293,8 @@ static void replay_stamp_class_init(ReplayStampClass *klass)
                                                                                G_PARAM_STATIC_STRINGS)));
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     element_class->change_state = change_state;
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "ONVIF replay stamp", "Filter/Network/RTP",
-                                          "Writes the ONVIF replay extension into each RTP packet", "rtspd");
+    rtp_filter_element_class_init(element_class, "ONVIF replay stamp",
+                                  "Writes the ONVIF replay extension into each RTP packet");
 }
 
 static void replay_stamp_init(ReplayStamp *self)
@@ -313,24 +302,11 @@ static void replay_stamp_init(ReplayStamp *self)
     self->ntp_offset_property = GST_CLOCK_TIME_NONE;
     self->ntp_offset = GST_CLOCK_TIME_NONE;
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
-    self->sink = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_chain_function(self->sink, chain);
-    gst_pad_set_chain_list_function(self->sink, chain_list);
-    gst_pad_set_event_function(self->sink, sink_event);
-    GST_PAD_SET_PROXY_CAPS(self->sink);
-    GST_PAD_SET_PROXY_ALLOCATION(self->sink);
-    gst_element_add_pad(GST_ELEMENT(self), self->sink);
-    self->src = gst_pad_new_from_static_template(&src_template, "src");
-    GST_PAD_SET_PROXY_CAPS(self->src);
-    gst_element_add_pad(GST_ELEMENT(self), self->src);
+    rtp_filter_element_add_pads(GST_ELEMENT(self), chain, chain_list, sink_event, &self->sink, &self->src);
 }
 
 void replay_stamp_register(void)
 {
     static gsize registered = 0;
-    if (g_once_init_enter(&registered))
-    {
-        gst_element_register(nullptr, REPLAY_STAMP_NAME, GST_RANK_NONE, REPLAY_TYPE_STAMP);
-        g_once_init_leave(&registered, 1);
-    }
+    rtp_filter_element_register(&registered, REPLAY_STAMP_NAME, REPLAY_TYPE_STAMP);
 }
