@@ -99,7 +99,7 @@ guint64 replay_ntp_time_ns(gint64 unix_us)
     return (static_cast<guint64>(MAX(unix_us, 0)) + ntp_unix_offset_us) * GST_USECOND;
 }
 
-// The start is the ntp-offset the factory gave rtponviftimestamp: one place
+// The start is the ntp-offset the factory gave the stamp: one place
 // holds it. Its default (G_MAXUINT64) means "from the server's clock".
 std::optional<gint64> replay_media_start_us(GstRTSPMedia *media)
 {

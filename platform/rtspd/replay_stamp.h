@@ -5,8 +5,8 @@
 // E and T are the end mark's (replay_end_mark.h). It writes the same packet
 // rtponviftimestamp writes, but puts the extension in a new first memory
 // beside the payloader's header, leaving the payload where it is: the
-// library's way moves every packet's payload into memory of its own, the
-// larger part of a session's CPU.
+// library's way copies every packet's payload into memory of its own,
+// about a sixth of a paced session's CPU and more of an export's.
 #pragma once
 
 #include <gst/gst.h>
