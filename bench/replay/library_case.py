@@ -23,11 +23,16 @@ SERVER_CPUS = 4
 GOALS = {"cpu_ratio": 1.0, "memory_ratio": 1.1}
 
 
+# What the bare server imports.
+GI_CHECK = "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"
+
+
 def python_with_gi():
-    """A Python that has python3-gi (the Debian one beside a private one), or None."""
+    """A Python that has python3-gi and gst-rtsp-server's bindings (the
+    Debian one beside a private one), or None."""
     for candidate in (sys.executable, "/usr/bin/python3"):
         if os.path.exists(candidate) and subprocess.run(
-                [candidate, "-c", "import gi"], stdout=subprocess.DEVNULL,
+                [candidate, "-c", GI_CHECK], stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL).returncode == 0:
             return candidate
     return None
