@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "rtp_filter_element.h"
+
 struct _ReplayEndMark
 {
     GstElement parent;
@@ -11,7 +13,7 @@ struct _ReplayEndMark
     GstPad *src;
     std::mutex *lock; // guards held: flushes come from another thread
     GstBufferList *held; // the packets of the access unit not yet sent
-    guint32 held_timestamp;
+    guint64 held_timestamp; // its access unit (access_unit_of)
     GstSegment segment; // the streaming thread's own
 };
 
@@ -25,11 +27,6 @@ constexpr guint8 end_bit = 0x40;
 constexpr guint8 terminal_bit = 0x10;
 // The flags byte follows the 8 bytes of the NTP time.
 constexpr guint flags_offset = 8;
-
-GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
-GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-rtp"));
 
 GstBufferList *take_held(ReplayEndMark *self)
 {
@@ -61,11 +58,29 @@ gboolean mark_end(GstBuffer **buffer, guint, gpointer)
     return TRUE;
 }
 
+// The access unit a packet belongs to: the payloader gives every packet of
+// a frame the frame's time, which spares mapping each packet for its RTP
+// timestamp; a packet without a time is told by that timestamp.
+bool access_unit_of(GstBuffer *buffer, guint64 *unit)
+{
+    if (GST_BUFFER_PTS_IS_VALID(buffer))
+    {
+        *unit = GST_BUFFER_PTS(buffer);
+        return true;
+    }
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+        return false;
+    *unit = gst_rtp_buffer_get_timestamp(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    return true;
+}
+
 GstFlowReturn chain(GstPad *, GstObject *parent, GstBuffer *buffer)
 {
     ReplayEndMark *self = REPLAY_END_MARK(parent);
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+    guint64 timestamp = 0;
+    if (!access_unit_of(buffer, &timestamp))
     {
         // Not RTP: passed on in order, as it came.
         const GstFlowReturn flow = push_held(self);
@@ -74,8 +89,6 @@ GstFlowReturn chain(GstPad *, GstObject *parent, GstBuffer *buffer)
         gst_buffer_unref(buffer);
         return flow;
     }
-    const guint32 timestamp = gst_rtp_buffer_get_timestamp(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
     // The sinks drop what lies past the segment's end (a closed range's
     // stop): the last access unit is the last one inside it.
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
@@ -102,6 +115,22 @@ GstFlowReturn chain(GstPad *, GstObject *parent, GstBuffer *buffer)
         gst_buffer_list_add(self->held, buffer);
     }
     return finished != nullptr ? gst_pad_push_list(self->src, finished) : GST_FLOW_OK;
+}
+
+// A list's packets are taken out of it before they are held: a packet in
+// two lists at once costs the library a lock and an allocation each time.
+GstFlowReturn chain_list(GstPad *pad, GstObject *parent, GstBufferList *list)
+{
+    list = gst_buffer_list_make_writable(list);
+    GstFlowReturn flow = GST_FLOW_OK;
+    while (flow == GST_FLOW_OK && gst_buffer_list_length(list) > 0)
+    {
+        GstBuffer *packet = gst_buffer_ref(gst_buffer_list_get(list, 0));
+        gst_buffer_list_remove(list, 0, 1);
+        flow = chain(pad, parent, packet);
+    }
+    gst_buffer_list_unref(list);
+    return flow;
 }
 
 gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event)
@@ -165,33 +194,19 @@ static void replay_end_mark_class_init(ReplayEndMarkClass *klass)
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
     element_class->change_state = change_state;
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(element_class, "ONVIF replay end marker", "Filter/Network/RTP",
-                                          "Sets E and T in the last access unit's packets", "rtspd");
+    rtp_filter_element_class_init(element_class, "ONVIF replay end marker",
+                                  "Sets E and T in the last access unit's packets");
 }
 
 static void replay_end_mark_init(ReplayEndMark *self)
 {
     self->lock = new std::mutex();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
-    self->sink = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_chain_function(self->sink, chain);
-    gst_pad_set_event_function(self->sink, sink_event);
-    GST_PAD_SET_PROXY_CAPS(self->sink);
-    GST_PAD_SET_PROXY_ALLOCATION(self->sink);
-    gst_element_add_pad(GST_ELEMENT(self), self->sink);
-    self->src = gst_pad_new_from_static_template(&src_template, "src");
-    GST_PAD_SET_PROXY_CAPS(self->src);
-    gst_element_add_pad(GST_ELEMENT(self), self->src);
+    rtp_filter_element_add_pads(GST_ELEMENT(self), chain, chain_list, sink_event, &self->sink, &self->src);
 }
 
 void replay_end_mark_register(void)
 {
     static gsize registered = 0;
-    if (g_once_init_enter(&registered))
-    {
-        gst_element_register(nullptr, REPLAY_END_MARK_NAME, GST_RANK_NONE, REPLAY_TYPE_END_MARK);
-        g_once_init_leave(&registered, 1);
-    }
+    rtp_filter_element_register(&registered, REPLAY_END_MARK_NAME, REPLAY_TYPE_END_MARK);
 }

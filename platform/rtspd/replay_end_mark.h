@@ -1,11 +1,11 @@
 // The end of the footage as the ONVIF replay extension marks it: E (end of
 // a contiguous section) and T (no more data) belong to the last access
-// unit, whose extension its first packet carries. rtponviftimestamp sets
-// them on the stream's last packet alone, which is not the access unit's
-// first when the unit has more packets (an access unit delimiter, slices).
-// This element, after rtponviftimestamp, holds back the packets of one
-// access unit (those of one RTP timestamp) until the next one begins, and at
-// the end of the stream sets E and T in every packet of the last.
+// unit, whose extension its first packet carries, and the stream's last
+// packet is not the access unit's first when the unit has more packets (an
+// access unit delimiter, slices). This element, after the stamp
+// (replay_stamp.h), holds back the packets of one access unit (those of one
+// frame) until the next one begins, and at the end of the stream sets E and
+// T in every packet of the last.
 #pragma once
 
 #include <gst/gst.h>

@@ -107,8 +107,8 @@ void replay_media_element_set_timeline(GstElement *element, const replay_timelin
                            [](gpointer kept) { delete static_cast<replay_timeline *>(kept); });
 }
 
-// A file's start is the ntp-offset the factory gave rtponviftimestamp: one
-// place holds it. Its default (G_MAXUINT64) means "from the server's clock".
+// A file's start is the ntp-offset the factory gave the stamp: one place
+// holds it. Its default (G_MAXUINT64) means "from the server's clock".
 std::optional<replay_timeline> replay_media_timeline(GstRTSPMedia *media)
 {
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
