@@ -11,6 +11,7 @@
 #include "replay_clock_range.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
+#include "replay_play_cseq.h"
 #include "replay_recording.h"
 #include "replay_request.h"
 #include "replay_segment.h"
@@ -193,10 +194,8 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
         replace_request_header(ctx, GST_RTSP_HDR_FRAMES, nullptr);
 
     const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
-    g_autoptr(GstElement) element = gst_rtsp_media_get_element(ctx->media);
-    g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
-    if (stamp != nullptr && cseq != nullptr)
-        g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
+    if (cseq != nullptr)
+        replay_play_cseq_give(ctx->media, static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)));
     g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
               query.recording.c_str(), range ? range : "-", scale ? ", Scale " : "", scale ? scale : "");
     return GST_RTSP_STS_OK;
