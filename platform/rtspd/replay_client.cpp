@@ -193,6 +193,13 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     if (g_strcmp0(request_header(ctx, GST_RTSP_HDR_FRAMES), "all") == 0)
         replace_request_header(ctx, GST_RTSP_HDR_FRAMES, nullptr);
 
+    // A PLAY that seeks while the session plays: the library would seek the
+    // playing pipeline and send the new position's first frames before its
+    // answer. Paused first (as a PAUSE does), it seeks while paused and
+    // sends them after the answer; what the earlier PLAY had not sent yet
+    // is dropped, as that seek would have dropped it.
+    if (range != nullptr && gst_rtsp_session_media_get_rtsp_state(ctx->sessmedia) == GST_RTSP_STATE_PLAYING)
+        gst_rtsp_session_media_set_state(ctx->sessmedia, GST_STATE_PAUSED);
     const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
     if (cseq != nullptr)
         replay_play_cseq_give(ctx->media, static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)));
