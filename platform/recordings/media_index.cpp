@@ -16,6 +16,7 @@
 
 #include "media_index_store.h"
 #include "probe_helper.h"
+#include "recorded_media.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct indexed_media
     std::optional<file_identity> learnt_from; // empty: not learnt (or gone)
     std::shared_ptr<const media_facts> facts; // NULL until learnt
     bool queued = false;
+    std::string recorded_token; // of a segments list, read rather than probed
 };
 
 const std::shared_ptr<const media_facts> &no_media(void)
@@ -94,8 +96,24 @@ void look_locked(const std::string &host_path, indexed_media *entry, const std::
         }
         return;
     }
-    if (!entry->learnt_from || *entry->learnt_from != *now)
+    if (entry->learnt_from && *entry->learnt_from == *now)
+        return;
+    if (entry->recorded_token.empty())
+    {
         queue_locked(host_path, entry);
+        return;
+    }
+    // A small key-file read through the parameter-file cache: no probe.
+    std::vector<recorded_segment> segments;
+    g_autoptr(GError) error = nullptr;
+    if (!recorded_media_segments(entry->recorded_token, &segments, &error))
+    {
+        g_warning("%s", error->message);
+        segments.clear();
+    }
+    entry->learnt_from = now;
+    entry->facts = std::make_shared<const media_facts>(recorded_media_facts(segments));
+    changed_locked();
 }
 
 void learn(probe_helper *probe, const std::string &host_path)
@@ -146,7 +164,7 @@ void save(void)
         if (!learning.dirty || learning.setup.kept_path.empty())
             return;
         for (const auto &[path, entry] : learning.files)
-            if (entry.learnt_from && entry.facts)
+            if (entry.learnt_from && entry.facts && entry.recorded_token.empty())
                 table[path] = {*entry.learnt_from, entry.facts};
         learning.dirty = false;
     }
@@ -207,7 +225,7 @@ void media_index_start(const media_index_setup &setup)
     if (learning.setup.probe_path.empty())
         learning.setup.probe_path = MEDIA_PROBE_PATH;
     for (auto &[path, entry] : kept)
-        learning.files[path] = {entry.identity, entry.facts, false};
+        learning.files[path] = {entry.identity, entry.facts, false, std::string()};
     learning.interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     learning.running = true;
     for (unsigned i = 0; i < std::max(setup.helpers, 1u); i++)
@@ -247,6 +265,11 @@ void media_index_want(const std::vector<wanted_media> &files)
     {
         wanted.insert(file.host_path);
         indexed_media &entry = learning.files[file.host_path];
+        if (entry.recorded_token != file.recorded_token)
+        {
+            entry.recorded_token = file.recorded_token;
+            entry.learnt_from.reset();
+        }
         if (!entry.queued)
             look_locked(file.host_path, &entry, file.identity);
     }

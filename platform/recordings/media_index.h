@@ -5,12 +5,15 @@
 // after the other each; nothing that asks ever waits for a probe unless it
 // chooses to wait (media_index_wait). Once a second the files in use are
 // looked at again: a file that changed or grew is learnt again, a removed one
-// forgotten. Safe from any thread.
+// forgotten. A recorded recording's segments list (recorded_media.h) is
+// watched alike, but read at once when it changes: it says what it holds.
+// Safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,9 @@ void media_index_stop(void);
 struct wanted_media
 {
     std::string host_path;
-    file_identity identity; // as the file was found
+    std::optional<file_identity> identity; // as the file was found; none when it is not there
+    // The recording whose segments list host_path is; "" for a media file.
+    std::string recorded_token = std::string();
 };
 
 // The files now in use, all of them: what they hold is learnt unless it is

@@ -9,6 +9,7 @@
 #include "file_identity.h"
 #include "media_index.h"
 #include "param_file.h"
+#include "recorded_media.h"
 #include "recordings.h"
 
 namespace {
@@ -28,7 +29,7 @@ enum class freshness
 // again after this long when one of its recordings had none.
 constexpr auto unresolved_retry = std::chrono::seconds(1);
 
-const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", nullptr};
+const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", "MaximumRetentionTime", nullptr};
 
 const std::shared_ptr<const media_facts> &no_media(void)
 {
@@ -51,7 +52,7 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
     if (values[2])
         found.file = values[2];
     catalogued_recording configured = {group,        values[0] ? values[0] : "", values[1] ? values[1] : "",
-                                       std::nullopt, no_media(),                 true};
+                                       values[4] ? values[4] : "", std::nullopt, no_media(), true};
     if (values[3])
     {
         configured.start_us = recordings_parse_start_time(values[3]);
@@ -61,8 +62,20 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
     g_autoptr(GError) error = nullptr;
     struct stat status;
     std::string media_path;
+    const std::string recorded_folder = found.file ? std::string() : recorded_media_folder(found.token);
+    if (!recorded_folder.empty())
+    {
+        // Recorded by the device: its segments list, once it is there, says
+        // what it holds and since when, and is watched as it grows.
+        g_autofree gchar *list = device_root_resolve((recorded_folder + "/" + recorded_segments_list_name).c_str());
+        media_path = list;
+        std::optional<file_identity> identity;
+        if (stat(list, &status) == 0)
+            identity = file_identity_from(status);
+        read->media.push_back({media_path, identity, found.token});
+    }
     // What the recording holds is not known when its start is not.
-    if (configured.start_us || !values[3])
+    else if (configured.start_us || !values[3])
     {
         if (recordings_media_host_path(found, &media_path, &error, &status))
             read->media.push_back({media_path, file_identity_from(status)});
@@ -108,6 +121,8 @@ std::shared_ptr<const recording_catalog> with_facts(const recording_catalog &bas
         catalogued_recording &recording = catalog->recordings[i];
         recording.learnt = catalog->media_paths[i].empty() || facts[i] != nullptr;
         recording.media = facts[i] ? facts[i] : no_media();
+        if (recording.media->start_us)
+            recording.start_us = recording.media->start_us;
         if (!recording.learnt)
             catalog->unlearnt++;
         if (recording.has_span())

@@ -3,7 +3,9 @@
 // and shared by every request: the recordings configuration is read again
 // only when it changed (one stat per request tells), and the facts come from
 // the media index (media_index.h), so no request reads every recording's
-// keys or examines its media.
+// keys or examines its media. A recording without File= is one the device
+// records: its facts and its start are its segments list's
+// (recorded_media.h), which the index watches as it grows.
 #pragma once
 
 #include <glib.h>
@@ -23,7 +25,8 @@ struct catalogued_recording
     std::string token;
     std::string source;      // Source=, "" when none
     std::string description; // Description=, "" when none
-    std::optional<gint64> start_us; // StartTime=, microseconds since the epoch (UTC)
+    std::string retention;   // MaximumRetentionTime=, "" when none
+    std::optional<gint64> start_us; // microseconds since the epoch (UTC): StartTime=, or the first segment's start
     std::shared_ptr<const media_facts> media; // never NULL; no tracks without a readable File=
     bool learnt; // false while the facts of its media are still being learnt
 
@@ -40,7 +43,7 @@ struct catalogued_recording
 struct recording_catalog
 {
     std::vector<catalogued_recording> recordings; // in the configuration's order
-    std::vector<std::string> media_paths;         // host path of each one's media, "" when none
+    std::vector<std::string> media_paths;         // host path of each one's media (file or segments list), "" when none
     std::unordered_map<std::string, std::size_t> by_token;
     std::size_t unlearnt = 0;                     // recordings whose facts are not learnt yet
     std::optional<gint64> data_from, data_until;  // the span of the recordings with one

@@ -43,6 +43,13 @@ bool printable(const std::string &text)
     return true;
 }
 
+// An xsd:duration's letters and digits, short: what a reader of the key
+// takes as a duration, never a line or a key of its own.
+bool duration_shaped(const std::string &text)
+{
+    return g_regex_match_simple("^P[0-9YMDTHS.]{1,40}$", text.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT);
+}
+
 } // namespace
 
 gboolean recording_settings_check(const recording_settings &settings, GError **error)
@@ -53,6 +60,8 @@ gboolean recording_settings_check(const recording_settings &settings, GError **e
         return refuse(error, "Source: SourceId must be printable UTF-8 of at most 64 characters");
     if (!text_fits(settings.content, recording_content_max))
         return refuse(error, "Content must be UTF-8 of at most 256 characters");
+    if (!duration_shaped(settings.retention))
+        return refuse(error, "MaximumRetentionTime must be an xsd:duration");
     return TRUE;
 }
 
@@ -64,7 +73,8 @@ gboolean recording_store_create(const char *config_path, const recording_setting
     const auto create = [&](const char *candidate, GError **cause) {
         return param_file_create_group(cause, config_path, candidate, recordings_max, "Source", G_TYPE_STRING,
                                        settings.source.c_str(), "Description", G_TYPE_STRING,
-                                       settings.content.c_str(), nullptr);
+                                       settings.content.c_str(), "MaximumRetentionTime", G_TYPE_STRING,
+                                       settings.retention.c_str(), nullptr);
     };
     return token_group_create(recording_errors, "Recording", create, token, error);
 }
@@ -78,7 +88,8 @@ gboolean recording_store_configure(const char *config_path, const char *token, c
         return FALSE;
     g_autoptr(GError) write_error = nullptr;
     if (!param_file_update_group(&write_error, config_path, token, "Source", G_TYPE_STRING, settings.source.c_str(),
-                                 "Description", G_TYPE_STRING, settings.content.c_str(), nullptr))
+                                 "Description", G_TYPE_STRING, settings.content.c_str(), "MaximumRetentionTime",
+                                 G_TYPE_STRING, settings.retention.c_str(), nullptr))
         return translated(write_error, token, error);
     return TRUE;
 }

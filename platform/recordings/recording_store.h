@@ -5,6 +5,8 @@
 //   [Recording_5f3a9c01]
 //   Source=front-door             the source's id
 //   Description=Front door        what the recording holds
+//   MaximumRetentionTime=PT1H     how long the recorder keeps its media
+//                                 (an xsd:duration; PT0S: until it is removed)
 // and its media goes in its own folder under the device's media folder
 // (recordings_device_media_folder/<token>), where the recorder writes.
 #pragma once
@@ -28,10 +30,12 @@ struct recording_settings
 {
     std::string source;  // SourceId
     std::string content; // Content
+    std::string retention = "PT0S"; // MaximumRetentionTime, as xsd:duration text
 };
 
 // TRUE when the settings can be kept: each UTF-8 text within its bound, a
-// SourceId not empty and without control characters. Else
+// SourceId not empty and without control characters, a retention that
+// looks like a duration (the caller judges its value). Else
 // RECORDINGS_ERROR_INVALID saying why.
 gboolean recording_settings_check(const recording_settings &settings, GError **error);
 

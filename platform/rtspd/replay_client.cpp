@@ -92,7 +92,7 @@ GstRTSPStatusCode adjust_error_code(GstRTSPClient *, GstRTSPContext *ctx, GstRTS
 
 replay_window window_of(GstRTSPMedia *media)
 {
-    replay_window window{replay_media_start_us(media), -1};
+    replay_window window{replay_media_timeline(media), -1};
 
     g_autofree gchar *npt = gst_rtsp_media_get_range_string(media, FALSE, GST_RTSP_RANGE_NPT);
     GstRTSPTimeRange *range = nullptr;
@@ -113,7 +113,7 @@ replay_media_span span_of(GstRTSPMedia *media)
     GstRTSPMediaClass *media_class = GST_RTSP_MEDIA_GET_CLASS(media);
     if (media_class->query_position == nullptr || !media_class->query_position(media, &position))
         position = -1;
-    return replay_media_span{window.start_us, window.duration_ns, position};
+    return replay_media_span{window.timeline, window.duration_ns, position};
 }
 
 // Every request is noted before the library acts on it: a fatal error in

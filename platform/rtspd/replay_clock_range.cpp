@@ -8,25 +8,32 @@ namespace {
 // Seconds from the NTP epoch (1900) to the Unix epoch (1970).
 constexpr double ntp_unix_offset_seconds = 2208988800.0;
 
-gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, double start_unix)
+// Past this many seconds from any start an offset names no date GDateTime holds.
+constexpr double max_offset_seconds = 1e12;
+
+gboolean utc_to_offset(GstRTSPTime *time, const GstRTSPTime2 *date, const replay_timeline &timeline)
 {
     if (time->type != GST_RTSP_TIME_UTC)
         return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
     g_autoptr(GDateTime) midnight = g_date_time_new_utc(static_cast<gint>(date->year), static_cast<gint>(date->month),
                                                         static_cast<gint>(date->day), 0, 0, 0);
-    if (midnight == nullptr)
+    if (midnight == nullptr || !std::isfinite(time->seconds) || std::fabs(time->seconds) > max_offset_seconds)
         return FALSE;
-    const double offset = static_cast<double>(g_date_time_to_unix(midnight)) + time->seconds - start_unix;
+    const double unix_time = static_cast<double>(g_date_time_to_unix(midnight)) + time->seconds;
+    const gint64 offset_us = timeline.offset_of(static_cast<gint64>(std::llround(unix_time * G_USEC_PER_SEC)));
     time->type = GST_RTSP_TIME_SECONDS;
-    time->seconds = MAX(offset, 0.0);
+    time->seconds = MAX(static_cast<double>(offset_us) / G_USEC_PER_SEC, 0.0);
     return TRUE;
 }
 
-gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, double start_unix)
+gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, const replay_timeline &timeline)
 {
     if (time->type != GST_RTSP_TIME_SECONDS)
         return time->type == GST_RTSP_TIME_END || time->type == GST_RTSP_TIME_NOW;
-    const double unix_time = start_unix + time->seconds;
+    if (!std::isfinite(time->seconds) || std::fabs(time->seconds) > max_offset_seconds)
+        return FALSE;
+    const gint64 clock_us = timeline.clock_of(static_cast<gint64>(std::llround(time->seconds * G_USEC_PER_SEC)));
+    const double unix_time = static_cast<double>(clock_us) / G_USEC_PER_SEC;
     const double whole = std::floor(unix_time);
     // GDateTime names years 1 to 9999 only.
     if (!std::isfinite(whole) || whole < -62135596800.0 || whole > 253402300799.0)
@@ -45,23 +52,21 @@ gboolean offset_to_utc(GstRTSPTime *time, GstRTSPTime2 *date, double start_unix)
 
 } // namespace
 
-gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, gint64 start_us)
+gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, const replay_timeline &timeline)
 {
     if (range->unit != GST_RTSP_RANGE_CLOCK)
         return FALSE;
-    const double start_unix = static_cast<double>(start_us) / G_USEC_PER_SEC;
-    if (!utc_to_offset(&range->min, &range->min2, start_unix) || !utc_to_offset(&range->max, &range->max2, start_unix))
+    if (!utc_to_offset(&range->min, &range->min2, timeline) || !utc_to_offset(&range->max, &range->max2, timeline))
         return FALSE;
     range->unit = GST_RTSP_RANGE_NPT;
     return TRUE;
 }
 
-gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us)
+gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, const replay_timeline &timeline)
 {
     if (range->unit != GST_RTSP_RANGE_NPT)
         return FALSE;
-    const double start_unix = static_cast<double>(start_us) / G_USEC_PER_SEC;
-    if (!offset_to_utc(&range->min, &range->min2, start_unix) || !offset_to_utc(&range->max, &range->max2, start_unix))
+    if (!offset_to_utc(&range->min, &range->min2, timeline) || !offset_to_utc(&range->max, &range->max2, timeline))
         return FALSE;
     range->unit = GST_RTSP_RANGE_CLOCK;
     return TRUE;

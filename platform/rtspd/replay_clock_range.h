@@ -1,18 +1,21 @@
 // Wall-clock ("clock=") ranges and npt ranges of one recording map onto each
-// other by the recording's start time. Pure, so that the check of a PLAY's
+// other by the recording's timeline (replay_timeline.h). Pure, so that the check of a PLAY's
 // range and the media convert alike, and a fuzzer can take it whole.
 #pragma once
 
 #include <gst/rtsp/gstrtsprange.h>
 
-// Rewrites a clock range as an npt range, as offsets from start_us (UTC of
-// the first frame, µs since the Unix epoch); a time before the start becomes
-// the start. FALSE when the range is not a clock range or names no real date.
-gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, gint64 start_us);
+#include "replay_timeline.h"
+
+// Rewrites a clock range as an npt range, as offsets into the timeline (a
+// file's: from its first frame's UTC); a time before the start becomes the
+// start, one in a gap the start of the data after it. FALSE when the range
+// is not a clock range or names no real date.
+gboolean replay_clock_range_to_npt(GstRTSPTimeRange *range, const replay_timeline &timeline);
 
 // Rewrites an npt range as a clock range. FALSE when the range is not an npt
 // range or a time falls outside what a date can name.
-gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, gint64 start_us);
+gboolean replay_npt_range_to_clock(GstRTSPTimeRange *range, const replay_timeline &timeline);
 
 // rtspsrc measures its segment by the SDP's first range: a clock range as
 // seconds since 1900. Outside its ONVIF mode it asks for those seconds as

@@ -19,7 +19,7 @@ namespace {
 // Microseconds from the NTP epoch (1900) to the Unix epoch (1970).
 constexpr guint64 ntp_unix_offset_us = G_GUINT64_CONSTANT(2208988800) * G_USEC_PER_SEC;
 
-// clock <-> npt by the recording's start; everything else as the library does it.
+// clock <-> npt by the recording's timeline; everything else as the library does it.
 gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRangeUnit unit)
 {
     const bool to_npt = range->unit == GST_RTSP_RANGE_CLOCK && unit == GST_RTSP_RANGE_NPT;
@@ -27,10 +27,10 @@ gboolean convert_range(GstRTSPMedia *media, GstRTSPTimeRange *range, GstRTSPRang
     if (!to_npt && !to_clock)
         return GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->convert_range(media, range, unit);
 
-    const std::optional<gint64> start_us = replay_media_start_us(media);
-    if (!start_us)
+    const std::optional<replay_timeline> timeline = replay_media_timeline(media);
+    if (!timeline)
         return FALSE;
-    return to_npt ? replay_clock_range_to_npt(range, *start_us) : replay_npt_range_to_clock(range, *start_us);
+    return to_npt ? replay_clock_range_to_npt(range, *timeline) : replay_npt_range_to_clock(range, *timeline);
 }
 
 bool described_for_onvif_replay()
@@ -141,18 +141,28 @@ guint64 replay_ntp_time_ns(gint64 unix_us)
     return (static_cast<guint64>(MAX(unix_us, 0)) + ntp_unix_offset_us) * GST_USECOND;
 }
 
-// The start is the ntp-offset the factory gave rtponviftimestamp: one place
-// holds it. Its default (G_MAXUINT64) means "from the server's clock".
-std::optional<gint64> replay_media_start_us(GstRTSPMedia *media)
+constexpr const char timeline_key[] = "replay-timeline";
+
+void replay_media_element_set_timeline(GstElement *element, const replay_timeline &timeline)
+{
+    g_object_set_data_full(G_OBJECT(element), timeline_key, new replay_timeline(timeline),
+                           [](gpointer kept) { delete static_cast<replay_timeline *>(kept); });
+}
+
+// A file's start is the ntp-offset the factory gave rtponviftimestamp: one
+// place holds it. Its default (G_MAXUINT64) means "from the server's clock".
+std::optional<replay_timeline> replay_media_timeline(GstRTSPMedia *media)
 {
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);
+    if (const auto *timeline = static_cast<const replay_timeline *>(g_object_get_data(G_OBJECT(element), timeline_key)))
+        return *timeline;
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     guint64 ntp_offset = G_MAXUINT64;
     if (stamp != nullptr)
         g_object_get(stamp, "ntp-offset", &ntp_offset, nullptr);
     if (ntp_offset == G_MAXUINT64 || ntp_offset / GST_USECOND < ntp_unix_offset_us)
         return std::nullopt;
-    return static_cast<gint64>(ntp_offset / GST_USECOND - ntp_unix_offset_us);
+    return replay_timeline(static_cast<gint64>(ntp_offset / GST_USECOND - ntp_unix_offset_us));
 }
 
 static void replay_media_class_init(ReplayMediaClass *klass)

@@ -1,10 +1,11 @@
 // The media of one replay: a GstRTSPOnvifMedia that knows the wall-clock time
-// of its recording, so that "Range: clock=" maps onto the file.
+// of its recording, so that "Range: clock=" maps onto what it plays.
 #pragma once
 
 #include <optional>
 
 #include "onvif_classes.h"
+#include "replay_timeline.h"
 
 G_BEGIN_DECLS
 
@@ -21,6 +22,10 @@ guint64 replay_ntp_time_ns(gint64 unix_us);
 
 G_END_DECLS
 
-// The recording's start (microseconds since the Unix epoch, UTC), or nullopt
-// when the recording does not say when it began.
-std::optional<gint64> replay_media_start_us(GstRTSPMedia *media);
+// Gives the factory's element the timeline of what it plays, when that is
+// more than one stretch from a start (the stamp's ntp-offset says that one).
+void replay_media_element_set_timeline(GstElement *element, const replay_timeline &timeline);
+
+// Where the recording lies on the wall clock, or nullopt when the recording
+// does not say when it began.
+std::optional<replay_timeline> replay_media_timeline(GstRTSPMedia *media);

@@ -4,6 +4,7 @@
 
 #include "replay_end_mark.h"
 #include "replay_media.h"
+#include "replay_recorded_media.h"
 #include "replay_recording.h"
 
 struct _ReplayMediaFactory
@@ -18,14 +19,14 @@ namespace {
 // H.264 from MP4 or Matroska. SPS and PPS go before every key frame
 // (h264parse, not the payloader: that broke multi-slice key frames), so a
 // player can start at any seek point.
-constexpr const char demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
+constexpr const char file_demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
 // The media streams what the bin called pay0 sends; rtponviftimestamp writes
 // the ONVIF extension with each frame's recording time, the end mark its E
 // and T bits (replay_end_mark.h).
 constexpr const char payloading[] =
     "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " ! " REPLAY_END_MARK_NAME;
 
-GstElement *build_pipeline(GError **error)
+GstElement *build_pipeline(const char *demuxing, GError **error)
 {
     // No ghost pads on the outer bin: the parser's sink waits for parsebin's
     // pad, which appears only once the file is read.
@@ -58,10 +59,32 @@ GstRTSPMedia *construct(GstRTSPMediaFactory *factory, const GstRTSPUrl *url)
     return GST_RTSP_MEDIA_FACTORY_CLASS(replay_media_factory_parent_class)->construct(factory, url);
 }
 
+// The segments listed now, the last as far as it is written when it plays; a
+// segment the recorder starts later plays in a media made later.
+GstElement *create_recorded_element(const replay_recording &target)
+{
+    g_autoptr(GError) error = nullptr;
+    GstElement *element = build_pipeline(replay_recorded_demuxing, &error);
+    if (element == nullptr)
+    {
+        g_warning("cannot build the replay pipeline: %s", error->message);
+        return nullptr;
+    }
+    if (!replay_recorded_media_prepare(element, target, &error))
+    {
+        g_message("no media to play: %s", error->message);
+        gst_object_unref(gst_object_ref_sink(element));
+        return nullptr;
+    }
+    return element;
+}
+
 GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
 {
     replay_recording target;
     g_autoptr(GError) error = nullptr;
+    if (replay_recording_resolve(url->query, &target, nullptr) && !target.segments.empty())
+        return create_recorded_element(target);
     // The file checked is the file played: filesrc opens the descriptor's
     // own magic link, which no change to the media's path can redirect.
     const int media = replay_recording_open(url->query, &target, &error);
@@ -71,7 +94,7 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
         g_message("no media to play: %s", error->message);
         return nullptr;
     }
-    GstElement *element = build_pipeline(&error);
+    GstElement *element = build_pipeline(file_demuxing, &error);
     if (element == nullptr)
     {
         close(media);

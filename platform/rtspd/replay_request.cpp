@@ -184,12 +184,13 @@ replay_status parse_clock(std::string_view text, const replay_window &window, of
         end_us = parsed;
     }
     // Wall-clock times mean nothing for a recording that does not say when it began.
-    if (!window.start_us)
+    if (!window.timeline)
         return REPLAY_STATUS_INVALID_RANGE;
-    // A start before the recording plays it from its beginning.
-    range->start = std::max<gint64>(start_us - *window.start_us, 0) / 1e6;
+    // A start before the recording plays it from its beginning, one in a gap
+    // from the data after it.
+    range->start = std::max<gint64>(window.timeline->offset_of(start_us), 0) / 1e6;
     if (end_us)
-        range->end = (*end_us - *window.start_us) / 1e6;
+        range->end = window.timeline->offset_of(*end_us) / 1e6;
     return REPLAY_STATUS_OK;
 }
 

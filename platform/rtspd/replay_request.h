@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "replay_timeline.h"
+
 // RTSP status codes these checks answer with.
 enum replay_status
 {
@@ -54,7 +56,7 @@ replay_query replay_query_parse(const char *query);
 // What is known of the recording a PLAY asks for.
 struct replay_window
 {
-    std::optional<gint64> start_us; // UTC of the first frame, µs since the Unix epoch
+    std::optional<replay_timeline> timeline; // where the media lies on the clock; none when unknown
     gint64 duration_ns;             // < 0 when unknown
 };
 

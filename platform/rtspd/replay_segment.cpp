@@ -27,7 +27,7 @@ gboolean to_npt(GstRTSPTimeRange *range, const replay_media_span &span)
     case GST_RTSP_RANGE_NPT:
         return TRUE;
     case GST_RTSP_RANGE_CLOCK:
-        return span.start_us && replay_clock_range_to_npt(range, *span.start_us);
+        return span.timeline && replay_clock_range_to_npt(range, *span.timeline);
     default:
         // The smpte units: the library's own conversion, as its media does.
         return gst_rtsp_range_convert_units(range, GST_RTSP_RANGE_NPT);

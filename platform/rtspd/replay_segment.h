@@ -15,7 +15,7 @@
 // What the segment is measured against.
 struct replay_media_span
 {
-    std::optional<gint64> start_us; // UTC of the first frame, µs since the Unix epoch
+    std::optional<replay_timeline> timeline; // where the media lies on the clock; none when unknown
     gint64 duration_ns;             // < 0 when unknown
     // Where a range without a start begins: the media's position; < 0 when
     // unknown, which counts as its beginning.

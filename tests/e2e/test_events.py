@@ -16,6 +16,7 @@ from lxml import etree
 
 from device import DeviceTestCase, RECORDINGS_CONF, client
 from service_case import WSDL_DIR, wsdl_schema
+from recorder_stand_in import StandInRecorder, job_state
 from recordings_media import Clips, MEDIA_DIR, recordings_conf
 
 TEV = "http://www.onvif.org/ver10/events/wsdl"
@@ -158,7 +159,8 @@ class EventService(EventsTestCase):
                                   "RecordingConfig/DeleteTrack": "false",
                                   "RecordingConfig/JobState": "true",
                                   "RecordingHistory/Recording/State": "true",
-                                  "RecordingHistory/Track/State": "true"})
+                                  "RecordingHistory/Track/State": "true",
+                                  "Receiver/ChangeState": "false"})
 
     def test_a_new_subscription_starts_with_each_property_initialized(self):
         path = self.subscribe()
@@ -594,6 +596,78 @@ except zeep.exceptions.Fault as fault:
     found["after"] = "fault"
 print(json.dumps(found, default=str))
 """
+
+
+JOBS_CONF = "/etc/ws/onvif/recording_jobs.conf"
+JOB_STATE = "tns1:RecordingConfig/JobState"
+RECEIVER_STATE = "tns1:Receiver/ChangeState"
+
+
+def jobs_conf(jobs):
+    """The jobs file of jobs: {token: (recording, mode, receiver)}."""
+    return "".join(f"[{token}]\nRecording={recording}\nMode={mode}\nPriority=1\nReceiver={receiver}\n"
+                   "AutoCreatedReceiver=false\nSourceTag=video\n\n"
+                   for token, (recording, mode, receiver) in jobs.items())
+
+
+class RecorderEvents(EventsTestCase):
+    """What the recorder publishes, raised to a pull point opened before:
+    a job's JobState when its state changes, a receiver's ChangeState, a
+    recording's IsRecording; nothing for what did not change."""
+
+    JOBS = {"RecordingJob_00000001": ("Recording-1", "Active", "Receiver_00000001"),
+            "RecordingJob_00000002": ("Recording-2", "Idle", "Receiver_00000002")}
+
+    def prepare_root(self, root):
+        super().prepare_root(root)
+        # Jobs kept from before wsd started.
+        root.write(JOBS_CONF, jobs_conf(self.JOBS))
+
+    def publish(self, state, receiver_state, **keys):
+        """Job 1's state, job 2 Idle as ever."""
+        self.recorder.publish({
+            "RecordingJob_00000001": job_state(state, "Recording-1", "Receiver_00000001", receiver_state, **keys),
+            "RecordingJob_00000002": job_state("Idle", "Recording-2", "Receiver_00000002")})
+
+    def changes(self, path, count):
+        """count messages, then none more for a while."""
+        found = self.pull_until(path, count)
+        found += self.pull(path, "PT3S")
+        return sorted(found, key=lambda m: m[0])
+
+    def job(self, operation, state, token="RecordingJob_00000001"):
+        return (JOB_STATE, operation, {"RecordingJobToken": token}, {"State": state})
+
+    def receiver(self, state):
+        return (RECEIVER_STATE, None, {"ReceiverToken": "Receiver_00000001"}, {"NewState": state})
+
+    def recording(self, recording):
+        return (STATE, "Changed", {"RecordingToken": "Recording-1"}, {"IsRecording": recording})
+
+    def test_the_recorder_s_changes_are_raised_once_each(self):
+        self.recorder = StandInRecorder(self.root)
+        self.addCleanup(self.recorder.stop)
+        path = self.subscribe()
+        # Held from the start, though no service changed them since.
+        self.assertCountEqual([m for m in self.pull(path) if m[0] == JOB_STATE],
+                              [self.job("Initialized", "Error"), self.job("Initialized", "Idle", "RecordingJob_00000002")])
+        # Its state in place as it takes its lock, so that no look falls between.
+        self.publish("Active", "Connected")
+        self.recorder.start()
+        self.assertEqual(self.changes(path, 3), sorted([self.job("Changed", "Active"), self.receiver("Connected"),
+                                                        self.recording("true")], key=lambda m: m[0]))
+        self.publish("Error", "Connecting", error="camera refused the login")
+        self.assertEqual(self.changes(path, 3), sorted([self.job("Changed", "Error"), self.receiver("Connecting"),
+                                                        self.recording("false")], key=lambda m: m[0]))
+        # Written again as it was: nothing changed, nothing raised.
+        self.publish("Error", "Connecting", error="camera refused the login")
+        self.assertEqual(self.changes(path, 0), [])
+        self.publish("Active", "Connected")
+        self.assertEqual(len(self.changes(path, 3)), 3)
+        # The recorder gone: no job records, no receiver is connected.
+        self.recorder.stop()
+        self.assertEqual(self.changes(path, 3), sorted([self.job("Changed", "Error"), self.receiver("NotConnected"),
+                                                        self.recording("false")], key=lambda m: m[0]))
 
 
 class StockClient(EventsTestCase):

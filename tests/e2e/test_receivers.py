@@ -14,6 +14,7 @@ import unittest
 from xml.sax.saxutils import escape as xml_escape
 
 from device import Daemon, client
+from recorder_stand_in import StandInRecorder, job_state
 from service_case import WSDL_DIR, ServiceTestCase, wsdl_schema
 
 TRV = "http://www.onvif.org/ver10/receiver/wsdl"
@@ -281,6 +282,41 @@ class Refusals(ReceiversTestCase):
         # Room again once one goes.
         self.ask(by_token("DeleteReceiver", tokens[0]))
         self.create_receiver()
+
+
+class ReceiverState(ReceiversTestCase):
+    """GetReceiverState tells what the running recorder publishes of the
+    jobs pulling from a receiver; no recorder connects any."""
+
+    def state(self, token):
+        answer = self.ask(by_token("GetReceiverState", token)).find(f"{{{TRV}}}ReceiverState")
+        return text_of(answer, "tt:State"), text_of(answer, "tt:AutoCreated")
+
+    def test_a_receiver_s_state_is_the_most_connected_of_its_jobs(self):
+        token = self.create_receiver()
+        other = self.create_receiver()
+        recorder = StandInRecorder(self.root)
+        self.addCleanup(recorder.stop)
+        self.assertEqual(self.state(token), ("NotConnected", "false"))
+        recorder.start()
+        cases = {
+            "none published": ([], "NotConnected"),
+            "connecting": (["Connecting"], "Connecting"),
+            "connected": (["Connected"], "Connected"),
+            "two jobs, one connecting": (["NotConnected", "Connecting"], "Connecting"),
+            "two jobs, one connected": (["Connecting", "Connected"], "Connected"),
+            "a state of no meaning": (["Half"], "NotConnected"),
+        }
+        for case, (states, expected) in cases.items():
+            with self.subTest(case):
+                jobs = {f"RecordingJob_0000000{n}": job_state("Active", "Recording_00000000", token, receiver_state)
+                        for n, receiver_state in enumerate(states)}
+                jobs["RecordingJob_000000ff"] = job_state("Active", "Recording_00000000", other, "Connected")
+                recorder.publish(jobs)
+                self.assertEqual(self.state(token), (expected, "false"))
+                self.assertEqual(self.state(other), ("Connected", "false"))
+        recorder.stop()
+        self.assertEqual(self.state(other), ("NotConnected", "false"))
 
 
 class Access(ReceiversTestCase):

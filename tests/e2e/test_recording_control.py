@@ -10,11 +10,13 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from xml.sax.saxutils import escape as xml_escape
 
 from device import Daemon, RECORDINGS_CONF, client
+from recorder_stand_in import StandInRecorder, job_state
 from service_case import WSDL_DIR, ServiceTestCase, wsdl_schema
 
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
@@ -312,10 +314,14 @@ class Recordings(RecordingControlTestCase):
             "content too long": create(content="c" * 257),
             "a control character in the source id": create(source="Camera\x7f7"),
             "no retention": create(retention=None),
-            "a retention the device does not keep": create(retention="PT1H"),
             "a retention that is no duration": create(retention="P1X"),
+            "a negative retention": create(retention="-PT1H"),
+            "a retention in years": create(retention="P1Y"),
+            "a retention in months": create(retention="P2M"),
+            "a retention past the bound": create(retention="P100000D"),
+            "seconds with two points": create(retention="PT1.2.3S"),
             "set: content too long": set_configuration(token, content="c" * 257),
-            "set: a retention": set_configuration(token, retention="P1D"),
+            "set: a negative retention": set_configuration(token, retention="-P1D"),
         }
         for case, body in cases.items():
             with self.subTest(case):
@@ -325,6 +331,28 @@ class Recordings(RecordingControlTestCase):
         self.ask(set_configuration(token, source="é" * 64, content="ü" * 255 + "\n"))
         self.assertEqual(self.listed()[token], ("é" * 64, "ü" * 255 + "\n"))
         self.ask(set_configuration(token, retention="P0DT0H0M0.0S"))
+
+    def test_a_retention_is_kept_as_a_duration_the_recorder_reads_and_answered(self):
+        token = self.create_recording(retention="PT1H")
+        cases = [("PT1H", "PT1H"), ("PT90M", "PT1H30M"), ("P2DT3H4M5S", "P2DT3H4M5S"), ("PT86400S", "P1D"),
+                 # A fraction never shortens a retention to none.
+                 ("PT0.5S", "PT1S"), ("P0DT0H0M0.0S", "PT0S"), ("PT4294967295S", "P49710DT6H28M15S")]
+        for given, kept in cases:
+            with self.subTest(given):
+                self.ask(set_configuration(token, retention=given))
+                self.assertIn(f"[{token}]\nSource=Camera-7\nDescription=Loading bay\n"
+                              f"MaximumRetentionTime={kept}\n".encode(), self.configuration_text())
+                configured = self.ask(by_token("GetRecordingConfiguration", token))
+                self.assertEqual(text_of(configured, "trc:RecordingConfiguration/tt:MaximumRetentionTime"), kept)
+        made = self.create_recording(retention="P7D")
+        self.restart()
+        items = self.ask(trc("GetRecordings")).findall(f"{{{TRC}}}RecordingItem")
+        retention = {text_of(i, "tt:RecordingToken"): text_of(i, "tt:Configuration/tt:MaximumRetentionTime")
+                     for i in items}
+        self.assertEqual(retention[made], "P7D")
+        self.assertEqual(retention[token], "P49710DT6H28M15S")
+        # A stored recording without one is kept until it is removed.
+        self.assertEqual({retention[t] for t in self.stored}, {"PT0S"})
 
     def test_unknown_recordings_are_unknown_to_every_change(self):
         for body in (by_token("DeleteRecording", "Recording_00000000"), trc("DeleteRecording"),
@@ -482,6 +510,111 @@ class Jobs(RecordingControlTestCase):
         # No receiver is left of the jobs refused.
         self.assertEqual(len(self.receivers()), MAX_JOBS + 1)
 
+class RecorderState(RecordingControlTestCase):
+    """GetRecordingJobState tells what the recorder publishes while it runs
+    (its lock held), and that none runs when none does, whatever its state
+    file still says."""
+
+    def setUp(self):
+        super().setUp()
+        self.recording = self.create_recording()
+        self.receiver = self.create_receiver()
+        self.job, _ = self.create_job(self.recording, receiver=self.receiver, mode="Active")
+        self.recorder = StandInRecorder(self.root)
+        self.addCleanup(self.recorder.stop)
+
+    def publish(self, state, **keys):
+        self.recorder.publish({self.job: job_state(state, self.recording, self.receiver, **keys)})
+
+    def test_a_job_s_state_is_the_one_the_running_recorder_publishes(self):
+        no_recorder = ("Error", "Error", "Error", "No recorder runs on this device")
+        self.assertEqual(self.job_state(self.job), no_recorder)
+        self.recorder.start()
+        # Not taken up yet: nothing records.
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+        cases = {
+            "recording": ({"state": "Active", "receiver_state": "Connected"}, ("Active", "Active", "Active", None)),
+            "failing, with its reason": ({"state": "Error", "error": "camera refused the login"},
+                                         ("Error", "Error", "Error", "camera refused the login")),
+            "failing without a reason": ({"state": "Error"},
+                                         ("Error", "Error", "Error", "The recorder gives no reason")),
+            "idle": ({"state": "Idle"}, ("Idle", "Idle", "Idle", None)),
+            "a state of no meaning": ({"state": "Paused"},
+                                      ("Error", "Error", "Error", "The recorder tells a state of no meaning")),
+        }
+        for case, (published, expected) in cases.items():
+            with self.subTest(case):
+                self.publish(**published)
+                self.assertEqual(self.job_state(self.job), expected)
+        # Another job's state is not this one's.
+        self.recorder.publish({"RecordingJob_00000000": job_state("Active", self.recording, self.receiver)})
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+        # The recorder gone, its file is stale.
+        self.publish("Active")
+        self.recorder.stop()
+        self.assertEqual(self.job_state(self.job), no_recorder)
+        # An Idle job is Idle, recorder or none.
+        self.ask(set_job_mode(self.job, "Idle"))
+        self.assertEqual(self.job_state(self.job), ("Idle", "Idle", "Idle", None))
+
+    def test_a_state_file_that_does_not_read_is_an_error_of_active_jobs_and_nothing_worse(self):
+        idle, _ = self.create_job(self.recording, receiver=self.receiver)
+        self.recorder.start()
+        self.recorder.publish_text("[RecordingJob_\nState=Active\n\x00garbage")
+        self.assertEqual(self.job_state(self.job), ("Error", "Error", "Error", "The recorder's state cannot be read"))
+        self.assertEqual(self.job_state(idle), ("Idle", "Idle", "Idle", None))
+        # Written again, it is read again.
+        self.publish("Active")
+        self.assertEqual(self.job_state(self.job), ("Active", "Active", "Active", None))
+
+
+class RacingChanges(RecordingControlTestCase):
+    """A job is never left naming a recording or a receiver that has gone,
+    however its making races their deletion: each pair of requests is sent
+    at once, round after round."""
+
+    rounds = 25
+
+    def race(self, *requests):
+        """The answers to (body, path) requests sent together."""
+        start = threading.Barrier(len(requests))
+
+        def send(body, path):
+            start.wait()
+            return self.daemon.call(body, "admin", path=path)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(requests)) as pool:
+            return [f.result() for f in [pool.submit(send, *r) for r in requests]]
+
+    def test_a_job_made_while_its_recording_is_deleted_goes_with_it(self):
+        for _ in range(self.rounds):
+            recording = self.create_recording()
+            made, deleted = self.race((create_job(recording, auto="true"), PATH),
+                                      (by_token("DeleteRecording", recording), PATH))
+            self.assertAnswered(deleted)
+            if made.fault is not None:
+                self.assertFault(made, 400, NO_RECORDING)
+        # Every job went with its recording, and the receivers they made.
+        self.assertEqual(self.jobs(), {})
+        self.assertEqual(self.receivers(), [])
+
+    def test_a_receiver_deleted_while_a_job_is_made_for_it_is_never_named(self):
+        recording = self.create_recording()
+        for _ in range(self.rounds):
+            receiver = self.create_receiver()
+            made, deleted = self.race((create_job(recording, receiver=receiver), PATH),
+                                      (by_receiver("DeleteReceiver", receiver), RECEIVER_PATH))
+            # One of them wins: a job for it, or its deletion.
+            if made.fault is None:
+                self.assertFault(deleted, 500, CANNOT_DELETE_RECEIVER)
+            else:
+                self.assertFault(made, 400, BAD_CONFIGURATION)
+                self.assertAnswered(deleted)
+        receivers = set(self.receivers())
+        for job, (_, _, receiver) in self.jobs().items():
+            self.assertIn(receiver, receivers, job)
+
+
 class RecordingMedia(RecordingControlTestCase):
     """DeleteRecording removes the media folder the device made for the
     recording, and nothing else: no link is followed out of it."""
@@ -612,6 +745,9 @@ class Events(RecordingControlTestCase):
         self.assertEqual(self.config_events_until(path, [created]), [created])
         self.ask(set_configuration(token, source="Camera-8"))
         configured = ("tns1:RecordingConfig/RecordingConfiguration", token)
+        self.assertEqual(self.config_events_until(path, [configured]), [configured])
+        # The retention alone is a change of its configuration too.
+        self.ask(set_configuration(token, source="Camera-8", retention="P1D"))
         self.assertEqual(self.config_events_until(path, [configured]), [configured])
         self.ask(by_token("DeleteRecording", token))
         deleted = ("tns1:RecordingConfig/DeleteRecording", token)

@@ -9,6 +9,7 @@ import time
 import unittest
 
 from device import DeviceTestCase, RECORDINGS_CONF, client
+from recorder_stand_in import StandInRecorder, job_state
 from recordings_media import Clips, MEDIA_DIR, recordings_conf, seconds_of, utc
 
 TRC = "http://www.onvif.org/ver10/recording/wsdl"
@@ -300,6 +301,44 @@ class MediaAttributes(RecordingsTestCase):
         for case, (body, chain) in cases.items():
             with self.subTest(case):
                 self.assertFault(self.daemon.call(body, "viewer", path=SEARCH_PATH), 400, chain)
+
+
+class RecordingStatus(RecordingsTestCase):
+    """A recording is Recording while the running recorder publishes an
+    Active job recording into it; GetRecordingInformation, the results of
+    a search and its information filter say the same."""
+
+    def statuses(self):
+        found = {}
+        for token in RECORDINGS:
+            information = self.search(tse("GetRecordingInformation",
+                                          f"<tse:RecordingToken>{token}</tse:RecordingToken>"))
+            found[token] = information.findtext(path_of("tse:RecordingInformation", "tt:RecordingStatus"))
+        search = self.find()
+        results = self.search(results_body(search)).find(q("tse", "ResultList"))
+        self.assertEqual({i.findtext(q("tt", "RecordingToken")): i.findtext(q("tt", "RecordingStatus"))
+                          for i in results.findall(q("tt", "RecordingInformation"))}, found)
+        extra = ("<tt:RecordingInformationFilter>boolean(//RecordingInformation[RecordingStatus = "
+                 "&quot;Recording&quot;])</tt:RecordingInformationFilter>")
+        filtered = self.search(find_recordings_body(extra=extra)).findtext(q("tse", "SearchToken"))
+        self.assertEqual(self.results(filtered)[1], sorted(t for t, status in found.items() if status == "Recording"))
+        return found
+
+    def test_a_recording_is_recording_while_an_active_job_records_into_it(self):
+        recorder = StandInRecorder(self.root)
+        self.addCleanup(recorder.stop)
+        stored = {"Recording-1": "Stopped", "Recording-2": "Stopped", "Recording-3": "Unknown",
+                  "Recording-4": "Unknown"}
+        recorder.publish({"RecordingJob_00000001": job_state("Active", "Recording-1", "Receiver_00000001"),
+                          "RecordingJob_00000003": job_state("Active", "Recording-3", "Receiver_00000001")})
+        # No recorder runs: the file is stale.
+        self.assertEqual(self.statuses(), stored)
+        recorder.start()
+        self.assertEqual(self.statuses(), dict(stored, **{"Recording-1": "Recording", "Recording-3": "Recording"}))
+        for state in ("Idle", "Error"):
+            with self.subTest(state):
+                recorder.publish({"RecordingJob_00000001": job_state(state, "Recording-1", "Receiver_00000001")})
+                self.assertEqual(self.statuses(), stored)
 
 
 class FindRecordings(RecordingsTestCase):

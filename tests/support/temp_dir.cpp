@@ -1,9 +1,9 @@
 #include "temp_dir.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 temp_dir::temp_dir()
@@ -17,14 +17,9 @@ temp_dir::temp_dir()
 
 temp_dir::~temp_dir()
 {
-    g_autoptr(GDir) dir = g_dir_open(path.c_str(), 0, NULL);
-    for (const gchar *name; dir != NULL && (name = g_dir_read_name(dir)) != NULL;)
-    {
-        g_autofree gchar *entry = g_build_filename(path.c_str(), name, NULL);
-        if (g_remove(entry) != 0)
-            g_rmdir(entry);
-    }
-    g_rmdir(path.c_str());
+    // Whatever a test made in it, folders included; links are removed, never followed.
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 std::string temp_dir::write_file(const char *name, const std::string &text, mode_t mode) const

@@ -1,4 +1,5 @@
-// A temporary directory for real files, removed with everything in it.
+// A temporary directory for real files, removed with everything in it,
+// folders included.
 #pragma once
 
 #include <sys/types.h>

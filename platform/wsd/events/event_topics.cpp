@@ -8,6 +8,7 @@ const char topic_delete_track[] = "RecordingConfig/DeleteTrack";
 const char topic_job_state[] = "RecordingConfig/JobState";
 const char topic_recording_state[] = "RecordingHistory/Recording/State";
 const char topic_track_state[] = "RecordingHistory/Track/State";
+const char topic_receiver_change_state[] = "Receiver/ChangeState";
 
 #define TOPIC_NAMESPACES                                                                                               \
     " xmlns:tns1=\"http://www.onvif.org/ver10/topics\" xmlns:tt=\"http://www.onvif.org/ver10/schema\""                 \
@@ -50,4 +51,10 @@ const char event_topic_set[] =
     "<tt:SimpleItemDescription Name=\"Track\" Type=\"tt:ReferenceToken\"/></tt:Source>"
     "<tt:Data><tt:SimpleItemDescription Name=\"IsDataPresent\" Type=\"xsd:boolean\"/></tt:Data>"
     "</tt:MessageDescription></State>"
-    "</Track></tns1:RecordingHistory>";
+    "</Track></tns1:RecordingHistory>"
+    "<tns1:Receiver" TOPIC_NAMESPACES ">"
+    "<ChangeState wstop:topic=\"true\"><tt:MessageDescription IsProperty=\"false\">"
+    "<tt:Source><tt:SimpleItemDescription Name=\"ReceiverToken\" Type=\"tt:ReferenceToken\"/></tt:Source>"
+    "<tt:Data><tt:SimpleItemDescription Name=\"NewState\" Type=\"tt:ReceiverState\"/></tt:Data>"
+    "</tt:MessageDescription></ChangeState>"
+    "</tns1:Receiver>";

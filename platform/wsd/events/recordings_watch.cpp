@@ -8,6 +8,7 @@
 
 #include "device_events.h"
 #include "event_topics.h"
+#include "recorder_watch.h"
 #include "recording/recording_records.h"
 #include "recording_catalog.h"
 #include "wsd_host.h"
@@ -17,7 +18,7 @@ namespace {
 // What a reading keeps of a recording to tell a change by.
 struct watched_recording
 {
-    std::string configuration; // source, description, start
+    std::string configuration; // source, description, retention, start
     gint64 duration_us;
     bool has_track;
     // Its media still being learnt: what it holds is not known, so no
@@ -48,8 +49,8 @@ bool read_recordings(std::map<std::string, watched_recording> *read)
         return false;
     for (const catalogued_recording &each : catalog->recordings)
     {
-        std::string configuration =
-            each.source + '\n' + each.description + '\n' + std::to_string(each.start_us.value_or(-1));
+        std::string configuration = each.source + '\n' + each.description + '\n' + each.retention + '\n' +
+                                    std::to_string(each.start_us.value_or(-1));
         (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
                                false};
     }
@@ -129,26 +130,52 @@ void raise_differences(const std::map<std::string, watched_recording> &before,
         }
 }
 
-void set_states(const std::map<std::string, watched_recording> &now)
+const char *is_recording(const recorder_view &recorder, const std::string &token)
 {
-    // Stored recordings: none is being recorded into.
+    return recorder.records_into(token) ? "true" : "false";
+}
+
+void set_states(const std::map<std::string, watched_recording> &now, const recorder_view &recorder)
+{
     for (const auto &[token, is] : now)
-        device_events_property_set(topic_recording_state, recording_source(token), {{"IsRecording", "false"}});
+        device_events_property_set(topic_recording_state, recording_source(token),
+                                   {{"IsRecording", is_recording(recorder, token)}});
+}
+
+// The recordings a job started or stopped recording into since before.
+void set_changed_states(const std::map<std::string, watched_recording> &known, const recorder_view &before,
+                        const recorder_view &now)
+{
+    for (const auto *recorded : {&before.recorded, &now.recorded})
+        for (const std::string &token : *recorded)
+            if (known.count(token) != 0 && before.records_into(token) != now.records_into(token))
+                device_events_property_set(topic_recording_state, recording_source(token),
+                                           {{"IsRecording", is_recording(now, token)}});
 }
 
 std::map<std::string, watched_recording> last;
 bool read_once = false;
+std::shared_ptr<const recorder_view> last_recorder;
 
 void look(void)
 {
+    const std::shared_ptr<const recorder_view> recorder = recorder_view_now();
     std::map<std::string, watched_recording> now;
-    if (!read_recordings(&now))
-        return;
-    if (read_once)
-        raise_differences(last, &now);
-    set_states(now);
-    last = std::move(now);
-    read_once = true;
+    if (read_recordings(&now))
+    {
+        if (read_once)
+            raise_differences(last, &now);
+        set_states(now, *recorder);
+        last = std::move(now);
+        read_once = true;
+    }
+    else if (last_recorder && recorder != last_recorder)
+        set_changed_states(last, *last_recorder, *recorder);
+    if (recorder != last_recorder)
+    {
+        recorder_watch_follow(last_recorder.get(), *recorder);
+        last_recorder = recorder;
+    }
 }
 
 void watch(void)
@@ -164,6 +191,7 @@ void watch(void)
         guard.lock();
     }
     last_catalog.reset();
+    last_recorder.reset();
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // recordings are compared with the last reading and what appeared, changed
 // or went is raised as events, with each recording's state as a property.
 // A recording whose media is still being learnt is told apart only once it
-// is known.
+// is known. Each look also follows the recorder (recorder_watch.h), whose
+// Active jobs make the recordings they record into recording.
 #pragma once
 
 // The first reading, made at once, only sets the properties.

@@ -1,9 +1,12 @@
 // CreateReceiver, ConfigureReceiver, SetReceiverMode and DeleteReceiver:
-// each one change of the receivers file, decided under its writers' lock.
+// each one change of the receivers file, decided under its writers' lock;
+// a deletion is decided under the recording jobs' references lock too, so
+// that no job is made for the receiver between its check and its removal.
 #include "host_faults.h"
 #include "receiver_answers.h"
 #include "receiver_operations.h"
 #include "recording_jobs.h"
+#include "recording_jobs_lock.h"
 #include "storage_fault.h"
 
 int receiver_create_receiver(struct soap *soap, _trv__CreateReceiver *request, _trv__CreateReceiverResponse *response)
@@ -46,7 +49,9 @@ int receiver_delete_receiver(struct soap *soap, _trv__DeleteReceiver *request, _
 {
     g_autoptr(GError) error = nullptr;
     bool used = false;
-    if (!recording_jobs_use_receiver(recording_jobs_default_config_path, request->ReceiverToken, &used, &error))
+    recording_jobs_lock references;
+    if (!references.take(recording_jobs_default_config_path, &error) ||
+        !recording_jobs_use_receiver(recording_jobs_default_config_path, request->ReceiverToken, &used, &error))
         return storage_fault(soap, error);
     if (used)
         return soap_fault_coded(soap, false, "ter:Action", "ter:CannotDeleteReceiver",

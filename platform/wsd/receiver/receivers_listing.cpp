@@ -1,6 +1,8 @@
-// GetReceivers, GetReceiver and GetReceiverState: the receivers as stored.
+// GetReceivers, GetReceiver and GetReceiverState: the receivers as stored,
+// and their state as the recorder tells it.
 #include "receiver_answers.h"
 #include "receiver_operations.h"
+#include "recorder_view.h"
 #include "soap_new.h"
 
 int receiver_get_receivers(struct soap *soap, _trv__GetReceivers *, _trv__GetReceiversResponse *response)
@@ -34,9 +36,11 @@ int receiver_get_receiver_state(struct soap *soap, _trv__GetReceiverState *reque
     if (!receivers_find(receivers_default_config_path, request->ReceiverToken, &stored, &error))
         return receiver_fault(soap, error);
     auto *state = soap_new_zeroed<tt__ReceiverStateInformation>(soap);
-    // No program connects receivers yet: each stays NotConnected until the
-    // recorder, which will connect them, tells its state.
-    state->State = tt__ReceiverState__NotConnected;
+    // The recorder connects receivers; while none runs, none is connected.
+    const std::string &told = recorder_view_now()->receiver_state(stored.token);
+    state->State = told == "Connected"    ? tt__ReceiverState__Connected
+                   : told == "Connecting" ? tt__ReceiverState__Connecting
+                                          : tt__ReceiverState__NotConnected;
     state->AutoCreated = stored.auto_created;
     response->ReceiverState = state;
     return SOAP_OK;

@@ -1,14 +1,17 @@
 // CreateRecording, SetRecordingConfiguration and DeleteRecording: each one
 // group edit of the recordings configuration, decided under its writers'
-// lock (a deletion then removes the recording's jobs). The watch of that
-// file raises the events of each change.
+// lock (a deletion then removes the recording's jobs, under the jobs'
+// references lock, so that no job is made for it meanwhile). The watch of
+// that file raises the events of each change.
 #include "host_faults.h"
 #include "recording_job_answers.h"
 #include "recording_job_removal.h"
+#include "recording_jobs_lock.h"
 #include "recording_media_folder.h"
 #include "recording_operations.h"
 #include "recording_store.h"
 #include "recordings.h"
+#include "retention_time.h"
 #include "soap_faults.h"
 #include "soap_new.h"
 #include "storage_fault.h"
@@ -19,16 +22,6 @@ namespace {
 int bad_configuration(struct soap *soap, const char *reason)
 {
     return soap_fault_coded(soap, true, "ter:InvalidArgVal", "ter:BadConfiguration", reason);
-}
-
-// The device keeps a recording until it is deleted, and says so as a zero
-// MaximumRetentionTime: a configuration asking for another is refused
-// rather than kept and not acted on.
-bool zero_duration(const char *text)
-{
-    return g_regex_match_simple("^P(0+Y)?(0+M)?(0+D)?(T(0+H)?(0+M)?(0+(\\.0+)?S)?)?$", text, G_REGEX_DEFAULT,
-                                G_REGEX_MATCH_DEFAULT) &&
-           g_strcmp0(text, "P") != 0 && !g_str_has_suffix(text, "T");
 }
 
 // settings from configuration; FALSE with the BadConfiguration fault
@@ -44,8 +37,8 @@ bool settings_from(struct soap *soap, const tt__RecordingConfiguration *configur
         refusal = "RecordingConfiguration: Content is missing";
     else if (configuration->MaximumRetentionTime == nullptr)
         refusal = "RecordingConfiguration: MaximumRetentionTime is missing";
-    else if (!zero_duration(configuration->MaximumRetentionTime))
-        refusal = "MaximumRetentionTime: the device keeps recordings until they are deleted (PT0S)";
+    else
+        refusal = retention_time_canonical(configuration->MaximumRetentionTime, &settings->retention);
     if (refusal != nullptr)
     {
         bad_configuration(soap, refusal);
@@ -123,12 +116,18 @@ int recording_delete_recording(struct soap *soap, _trc__DeleteRecording *request
     if (!config_path_get(soap, &config_path))
         return SOAP_FAULT;
     g_autoptr(GError) error = nullptr;
-    if (!recording_store_delete(config_path, request->RecordingToken, &error))
-        return recordings_fault(soap, error);
-    // The recording is gone: the jobs that record into it go, and then its
-    // media, whichever of them fails.
     g_autoptr(GError) jobs_error = nullptr;
-    const bool jobs_removed = recording_jobs_remove_of_recording(request->RecordingToken, &jobs_error);
+    bool jobs_removed = false;
+    {
+        recording_jobs_lock references;
+        if (!references.take(recording_jobs_default_config_path, &error))
+            return recording_job_fault(soap, error);
+        if (!recording_store_delete(config_path, request->RecordingToken, &error))
+            return recordings_fault(soap, error);
+        // The recording is gone: the jobs that record into it go, and then
+        // its media, whichever of them fails.
+        jobs_removed = recording_jobs_remove_of_recording(request->RecordingToken, &jobs_error);
+    }
     if (!recording_media_folder_remove(request->RecordingToken, &error))
         return recordings_fault(soap, error);
     return jobs_removed ? SOAP_OK : recording_job_fault(soap, jobs_error);

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "device_events.h"
-#include "event_topics.h"
 #include "host_faults.h"
 #include "recording_records.h"
 #include "soap_new.h"
@@ -90,20 +88,35 @@ tt__RecordingJobConfiguration *recording_job_configuration_new(struct soap *soap
     return configuration;
 }
 
-const char *recording_job_state_of(const recording_job &job)
+recording_job_state recording_job_state_of(const recording_job &job, const recorder_view &recorder)
 {
-    return job.mode == "Active" ? "Error" : "Idle";
+    if (!recorder.running)
+        return job.mode == "Active" ? recording_job_state{"Error", no_recorder} : recording_job_state{"Idle", ""};
+    if (!recorder.unreadable.empty())
+        return job.mode == "Active" ? recording_job_state{"Error", recorder.unreadable}
+                                    : recording_job_state{"Idle", ""};
+    const recorder_job_state *published = recorder.job(job.token);
+    // Not taken up yet: nothing records.
+    if (published == nullptr)
+        return {"Idle", ""};
+    if (published->state == "Idle" || published->state == "Active")
+        return {published->state, ""};
+    if (published->state == "Error")
+        return {"Error", published->error.empty() ? "The recorder gives no reason" : published->error};
+    return {"Error", "The recorder tells a state of no meaning"};
 }
 
-tt__RecordingJobStateInformation *recording_job_state_new(struct soap *soap, const recording_job &job)
+tt__RecordingJobStateInformation *recording_job_state_new(struct soap *soap, const recording_job &job,
+                                                          const recorder_view &recorder)
 {
-    char *state = soap_copy_text(soap, recording_job_state_of(job));
+    const recording_job_state told = recording_job_state_of(job, recorder);
+    char *state = soap_copy_text(soap, told.state.c_str());
     auto *track = soap_new_zeroed<tt__RecordingJobStateTrack>(soap);
     track->SourceTag = soap_copy_text(soap, job.source_tag.c_str());
     track->Destination = soap_copy_text(soap, video_track_token);
     track->State = state;
-    if (job.mode == "Active")
-        track->Error = soap_copy_text(soap, no_recorder);
+    if (!told.error.empty())
+        track->Error = soap_copy_text(soap, told.error.c_str());
     auto *source = soap_new_zeroed<tt__RecordingJobStateSource>(soap);
     source->SourceToken = soap_new_zeroed<tt__SourceReference>(soap);
     source->SourceToken->Token = soap_copy_text(soap, job.receiver.c_str());
@@ -133,13 +146,3 @@ int recording_job_fault(struct soap *soap, const GError *error)
     return storage_fault(soap, error);
 }
 
-void recording_job_state_raise(const recording_job &job)
-{
-    device_events_property_set(topic_job_state, {{"RecordingJobToken", job.token}},
-                               {{"State", recording_job_state_of(job)}});
-}
-
-void recording_job_state_forget(const std::string &token)
-{
-    device_events_property_delete(topic_job_state, {{"RecordingJobToken", token}});
-}

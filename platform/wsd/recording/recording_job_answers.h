@@ -1,11 +1,12 @@
 // Recording jobs as the recording service speaks of them: a configuration a
 // client sends, taken into the jobs library's words; a stored job answered
 // as its configuration and its state; the library's refusals as the faults
-// the operations name; the JobState event of each job.
+// the operations name.
 #pragma once
 
 #include <glib.h>
 
+#include "recorder_view.h"
 #include "recording_jobs.h"
 #include "soapH.h"
 
@@ -29,16 +30,20 @@ bool recording_job_request_from(struct soap *soap, const tt__RecordingJobConfigu
 // source's token, never AutoCreateReceiver.
 tt__RecordingJobConfiguration *recording_job_configuration_new(struct soap *soap, const recording_job &job);
 
-// The job's state: Idle while its mode is; an Active job is in Error, with
-// its reason, since no recorder runs on the device.
-const char *recording_job_state_of(const recording_job &job);
-tt__RecordingJobStateInformation *recording_job_state_new(struct soap *soap, const recording_job &job);
+struct recording_job_state
+{
+    std::string state; // Idle, Active or Error
+    std::string error; // why, with Error
+};
+
+// The job's state, one for the job, its source and its track alike: while
+// a recorder runs, the state it publishes (Idle while it has not taken the
+// job up); while none runs, Idle for an Idle job and Error for an Active
+// one, which no recorder records.
+recording_job_state recording_job_state_of(const recording_job &job, const recorder_view &recorder);
+tt__RecordingJobStateInformation *recording_job_state_new(struct soap *soap, const recording_job &job,
+                                                          const recorder_view &recorder);
 
 // The fault for a jobs library error: NoRecordingJob, BadConfiguration,
 // MaxRecordingJobs or a storage failure. Returns SOAP_FAULT.
 int recording_job_fault(struct soap *soap, const GError *error);
-
-// The JobState property of the job, raised when it changes; forgotten with
-// the job.
-void recording_job_state_raise(const recording_job &job);
-void recording_job_state_forget(const std::string &token);

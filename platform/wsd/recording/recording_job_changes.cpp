@@ -1,11 +1,14 @@
 // CreateRecordingJob, SetRecordingJobConfiguration, SetRecordingJobMode and
 // DeleteRecordingJob: each one group edit of the jobs file, decided under
 // its writers' lock, with the receiver a job makes itself made or removed
-// around it.
+// around it. What names a recording or a receiver is checked and written
+// under the jobs' references lock.
 #include "host_faults.h"
 #include "receivers.h"
 #include "recording_job_answers.h"
+#include "recording_job_events.h"
 #include "recording_job_removal.h"
+#include "recording_jobs_lock.h"
 #include "recording_operations.h"
 #include "recordings.h"
 #include "soap_faults.h"
@@ -93,10 +96,14 @@ int recording_create_recording_job(struct soap *soap, _trc__CreateRecordingJob *
                                    _trc__CreateRecordingJobResponse *response)
 {
     recording_job_request asked;
-    if (!recording_job_request_from(soap, request->JobConfiguration, &asked) ||
-        recording_check(soap, asked.settings.recording) != SOAP_OK)
-        return SOAP_FAULT;
     g_autoptr(GError) error = nullptr;
+    recording_jobs_lock references;
+    if (!recording_job_request_from(soap, request->JobConfiguration, &asked))
+        return SOAP_FAULT;
+    if (!references.take(recording_jobs_default_config_path, &error))
+        return recording_job_fault(soap, error);
+    if (recording_check(soap, asked.settings.recording) != SOAP_OK)
+        return SOAP_FAULT;
     // Checked before a receiver may be made for it.
     if (!recording_job_check(asked.settings, &error))
         return recording_job_fault(soap, error);
@@ -121,7 +128,9 @@ int recording_set_recording_job_configuration(struct soap *soap, _trc__SetRecord
 {
     recording_job kept;
     g_autoptr(GError) error = nullptr;
-    if (!recording_jobs_find(recording_jobs_default_config_path, request->JobToken, &kept, &error))
+    recording_jobs_lock references;
+    if (!references.take(recording_jobs_default_config_path, &error) ||
+        !recording_jobs_find(recording_jobs_default_config_path, request->JobToken, &kept, &error))
         return recording_job_fault(soap, error);
     recording_job_request asked;
     if (!recording_job_request_from(soap, request->JobConfiguration, &asked))
@@ -181,7 +190,9 @@ int recording_delete_recording_job(struct soap *soap, _trc__DeleteRecordingJob *
 {
     recording_job job;
     g_autoptr(GError) error = nullptr;
-    if (!recording_jobs_find(recording_jobs_default_config_path, request->JobToken, &job, &error) ||
+    recording_jobs_lock references;
+    if (!references.take(recording_jobs_default_config_path, &error) ||
+        !recording_jobs_find(recording_jobs_default_config_path, request->JobToken, &job, &error) ||
         !recording_job_remove(job, &error))
         return recording_job_fault(soap, error);
     return SOAP_OK;

@@ -2,6 +2,7 @@
 
 #include "receivers.h"
 #include "recording_job_answers.h"
+#include "recording_job_events.h"
 
 gboolean recording_job_remove(const recording_job &job, GError **error)
 {

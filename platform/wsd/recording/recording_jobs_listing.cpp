@@ -1,5 +1,6 @@
 // GetRecordingJobs, GetRecordingJobConfiguration, GetRecordingJobState and
-// GetRecordingOptions: the jobs file as it is now.
+// GetRecordingOptions: the jobs file as it is now, and the recorder's view
+// of the jobs.
 #include "recording_job_answers.h"
 #include "recording_operations.h"
 #include "recording_records.h"
@@ -40,7 +41,7 @@ int recording_get_recording_job_state(struct soap *soap, _trc__GetRecordingJobSt
     g_autoptr(GError) error = nullptr;
     if (!recording_jobs_find(recording_jobs_default_config_path, request->JobToken, &job, &error))
         return recording_job_fault(soap, error);
-    response->State = recording_job_state_new(soap, job);
+    response->State = recording_job_state_new(soap, job, *recorder_view_now());
     return SOAP_OK;
 }
 

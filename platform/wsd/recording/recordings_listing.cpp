@@ -14,8 +14,9 @@ tt__RecordingConfiguration *configuration_new(struct soap *soap, const catalogue
     auto *configuration = soap_new_zeroed<tt__RecordingConfiguration>(soap);
     configuration->Source = recording_source_new(soap, recording);
     configuration->Content = soap_copy_text(soap, recording.description.c_str());
-    // Stored recordings are kept until they are removed from the device.
-    configuration->MaximumRetentionTime = soap_copy_text(soap, "PT0S");
+    // Without one, a recording is kept until it is removed from the device.
+    configuration->MaximumRetentionTime =
+        soap_copy_text(soap, recording.retention.empty() ? "PT0S" : recording.retention.c_str());
     return configuration;
 }
 

@@ -59,8 +59,9 @@ int search_get_recording_search_results(struct soap *soap, _tse__GetRecordingSea
     results->SearchState = batch.completed ? tt__SearchState__Completed : tt__SearchState__Searching;
     results->__sizeRecordingInformation = static_cast<int>(found.size());
     results->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap, found.size());
+    const std::shared_ptr<const recorder_view> recorder = recorder_view_now();
     for (size_t i = 0; i < found.size(); i++)
-        recording_information_fill(soap, *found[i], &results->RecordingInformation[i]);
+        recording_information_fill(soap, *found[i], *recorder, &results->RecordingInformation[i]);
     response->ResultList = results;
     return SOAP_OK;
 }

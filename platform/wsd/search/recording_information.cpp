@@ -28,7 +28,7 @@ tt__TrackInformation *track_information_new(struct soap *soap, const catalogued_
 }
 
 void recording_information_fill(struct soap *soap, const catalogued_recording &recording,
-                                tt__RecordingInformation *information)
+                                const recorder_view &recorder, tt__RecordingInformation *information)
 {
     information->RecordingToken = soap_copy_text(soap, recording.token.c_str());
     information->Source = recording_source_new(soap, recording);
@@ -43,8 +43,11 @@ void recording_information_fill(struct soap *soap, const catalogued_recording &r
             information->Track = track_information_new(soap, recording);
         }
     }
-    information->RecordingStatus =
-        recording.media->tracks.empty() ? tt__RecordingStatus__Unknown : tt__RecordingStatus__Stopped;
+    if (recorder.records_into(recording.token))
+        information->RecordingStatus = tt__RecordingStatus__Recording;
+    else
+        information->RecordingStatus =
+            recording.media->tracks.empty() ? tt__RecordingStatus__Unknown : tt__RecordingStatus__Stopped;
 }
 
 int search_get_recording_information(struct soap *soap, _tse__GetRecordingInformation *request,
@@ -54,6 +57,6 @@ int search_get_recording_information(struct soap *soap, _tse__GetRecordingInform
     if (recording_get(soap, request->RecordingToken, &recording) != SOAP_OK)
         return SOAP_FAULT;
     response->RecordingInformation = soap_new_zeroed<tt__RecordingInformation>(soap);
-    recording_information_fill(soap, recording, response->RecordingInformation);
+    recording_information_fill(soap, recording, *recorder_view_now(), response->RecordingInformation);
     return SOAP_OK;
 }

@@ -19,6 +19,7 @@ int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::share
     }
     if (recordings_get(soap, catalog) != SOAP_OK)
         return SOAP_FAULT;
+    const std::shared_ptr<const recorder_view> recorder = recorder_view_now();
     for (const catalogued_recording &recording : (*catalog)->recordings)
     {
         if (!search_scope_includes(scope, recording))
@@ -26,7 +27,7 @@ int scope_recordings(struct soap *soap, const tt__SearchScope &scope, std::share
         if (filter)
         {
             tt__RecordingInformation information{};
-            recording_information_fill(soap, recording, &information);
+            recording_information_fill(soap, recording, *recorder, &information);
             if (!filter->passes(recording_information_xml(information)))
                 continue;
         }

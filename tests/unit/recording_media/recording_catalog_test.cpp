@@ -4,6 +4,7 @@
 
 #include "clips.h"
 #include "media_index.h"
+#include "recorded_media.h"
 #include "recordings_root.h"
 
 namespace {
@@ -155,6 +156,102 @@ TEST_F(RecordingCatalog, KeepsItsSummaryAndFollowsAChangedConfiguration)
     EXPECT_EQ(catalog->recordings.size(), 1u);
     ASSERT_TRUE(catalog->data_until.has_value());
     EXPECT_NEAR(static_cast<double>(*catalog->data_until - start) / G_USEC_PER_SEC, 3.0, 0.1);
+}
+
+// 2027-01-04T20:00:00Z
+constexpr gint64 recorded_begin_us = G_GINT64_CONSTANT(1799092800) * G_USEC_PER_SEC;
+
+recorded_segment segment_at(double start_seconds, double end_seconds, int width, bool open)
+{
+    recorded_segment segment;
+    segment.start_us = recorded_begin_us + static_cast<gint64>(start_seconds * G_USEC_PER_SEC);
+    segment.end_us = recorded_begin_us + static_cast<gint64>(end_seconds * G_USEC_PER_SEC);
+    segment.file = recorded_segment_file_name(segment.start_us);
+    segment.open = open;
+    segment.codec = "H264";
+    segment.width = width;
+    segment.height = 720;
+    segment.frame_rate = 25;
+    segment.bitrate = 2000000;
+    return segment;
+}
+
+class RecordedRecording : public RecordingCatalog
+{
+  protected:
+    void SetUp() override
+    {
+        RecordingCatalog::SetUp();
+        std::filesystem::create_directories(host(folder));
+    }
+
+    void write_list(const std::vector<recorded_segment> &segments)
+    {
+        g_autoptr(GError) error = nullptr;
+        ASSERT_TRUE(recorded_segments_write(folder.c_str(), segments, &error)) << error->message;
+    }
+
+    std::optional<catalogued_recording> find(const char *token)
+    {
+        std::optional<catalogued_recording> found;
+        g_autoptr(GError) error = nullptr;
+        EXPECT_TRUE(recording_catalog_find(recordings_default_config_path, token, &found, &error));
+        return found;
+    }
+
+    const std::string folder = recorded_media_folder("Recorded");
+};
+
+TEST_F(RecordedRecording, TakesItsSpanAndTrackFromItsSegmentsList)
+{
+    // Listed later, an older segment in another recording's folder: no
+    // recording names a folder but its own.
+    put_recordings("[Recorded]\nSource=Camera-R\n[Empty]\n[../Recorded]\n[Stored]\nFile=/media/long.mp4\n"
+                   "StartTime=2026-12-24T08:00:00Z\n");
+    write_list({segment_at(0, 60, 1280, false), segment_at(65, 90, 1920, true)});
+    const std::vector<catalogued_recording> recordings = list();
+    ASSERT_EQ(recordings.size(), 4u);
+    const catalogued_recording &recorded = recordings[0];
+    ASSERT_TRUE(recorded.has_span());
+    EXPECT_EQ(recorded.start_us, recorded_begin_us);
+    EXPECT_EQ(recorded.end_us(), recorded_begin_us + 90 * G_USEC_PER_SEC);
+    const media_track *video = recorded.video_track();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ((std::tuple{video->codec, video->width, video->height, video->frame_rate, video->bitrate}),
+              (std::tuple{std::string("H264"), 1920, 720, 25.0, 2000000}))
+        << "the last segment's facts";
+    for (const size_t without : {1u, 2u})
+    {
+        SCOPED_TRACE(recordings[without].token);
+        EXPECT_FALSE(recordings[without].has_span());
+    }
+    EXPECT_TRUE(recordings[3].has_span()) << "a File= is played as before";
+}
+
+TEST_F(RecordedRecording, FollowsItsListAsItGrowsAndGoes)
+{
+    put_recordings("[Recorded]\nSource=Camera-R\n");
+    ASSERT_TRUE(find("Recorded").has_value());
+    EXPECT_FALSE(find("Recorded")->has_span()) << "nothing recorded yet";
+
+    // Each rewrite is seen by the next question, within the same second.
+    for (const double end_seconds : {1.0, 2.5, 30.0})
+    {
+        SCOPED_TRACE(end_seconds);
+        write_list({segment_at(0, end_seconds, 1920, true)});
+        const std::optional<catalogued_recording> found = find("Recorded");
+        ASSERT_TRUE(found && found->has_span());
+        EXPECT_EQ(found->end_us(), recorded_begin_us + static_cast<gint64>(end_seconds * G_USEC_PER_SEC));
+    }
+
+    // The oldest segment removed: the span starts later.
+    write_list({segment_at(40, 50, 1920, false)});
+    EXPECT_EQ(find("Recorded")->start_us, recorded_begin_us + 40 * G_USEC_PER_SEC);
+
+    put(folder + "/" + recorded_segments_list_name, "[not a segment]\nStart=yesterday\n");
+    EXPECT_FALSE(find("Recorded")->has_span()) << "a list that does not read holds nothing";
+    std::filesystem::remove(host(folder + "/" + recorded_segments_list_name));
+    EXPECT_FALSE(find("Recorded")->has_span());
 }
 
 } // namespace
