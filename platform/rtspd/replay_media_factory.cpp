@@ -5,7 +5,6 @@
 #include "media_container.h"
 #include "replay_end_mark.h"
 #include "replay_media.h"
-#include "replay_multicast_pool.h"
 #include "replay_recorded_media.h"
 #include "replay_recording.h"
 #include "replay_stamp.h"
@@ -137,21 +136,22 @@ static void replay_media_factory_init(ReplayMediaFactory *self)
 {
     GstRTSPMediaFactory *factory = GST_RTSP_MEDIA_FACTORY(self);
     // Each client plays from where it seeks, at its own rate: also over
-    // multicast, each session its own group (its media's, from the pool).
+    // multicast, each session its own group (its media's, from the pool
+    // replay_media_factory_new is given).
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_media_gtype(factory, REPLAY_TYPE_MEDIA);
     gst_rtsp_media_factory_set_protocols(factory,
                                          static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP |
                                                                         GST_RTSP_LOWER_TRANS_UDP_MCAST |
                                                                         GST_RTSP_LOWER_TRANS_TCP));
-    g_autoptr(GstRTSPAddressPool) pool = replay_multicast_pool_new();
-    gst_rtsp_media_factory_set_address_pool(factory, pool);
     gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(self), TRUE);
     gst_rtsp_media_factory_add_role(factory, REPLAY_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                     GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
 }
 
-ReplayMediaFactory *replay_media_factory_new(void)
+ReplayMediaFactory *replay_media_factory_new(GstRTSPAddressPool *multicast_pool)
 {
-    return REPLAY_MEDIA_FACTORY(g_object_new(REPLAY_TYPE_MEDIA_FACTORY, nullptr));
+    ReplayMediaFactory *factory = REPLAY_MEDIA_FACTORY(g_object_new(REPLAY_TYPE_MEDIA_FACTORY, nullptr));
+    gst_rtsp_media_factory_set_address_pool(GST_RTSP_MEDIA_FACTORY(factory), multicast_pool);
+    return factory;
 }

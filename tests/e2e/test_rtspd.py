@@ -357,6 +357,9 @@ class StartUp(ReplayTestCase):
             ("unknown option", {}, ("--bogus",), "bogus"),
             ("relative recordings path", {}, ("--recordings", "etc/recordings.conf"), "absolute device path"),
             ("no session admitted", {}, ("--max-sessions", "0"), "--max-sessions must be at least 1"),
+            ("unicast multicast range", {}, ("--multicast-range", "10.0.0.1-10.0.0.9"), "no IPv4 multicast group"),
+            ("reversed multicast range", {}, ("--multicast-range", "239.0.0.9-239.0.0.1"), "comes before"),
+            ("multicast TTL out of range", {}, ("--multicast-ttl", "256"), "--multicast-ttl must be 1 to 255"),
         ]
         for what, files, arguments, message in cases:
             with self.subTest(what):
