@@ -36,8 +36,8 @@ PACKAGES += gstreamer1.0-x
 PACKAGES += libxml2-dev
 # python3-gi and GStreamer's introspection data: the tests drive rtspsrc's ONVIF mode as an application does.
 PACKAGES += python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
-# gst-rtsp-server's introspection data: the demo camera (tools/demo-camera) that make run and the
-# recorder's tests record.
+# gst-rtsp-server's introspection data: the bench's bare server beside rtspd, and the demo camera
+# (tools/demo-camera) that make run and the recorder's tests record.
 PACKAGES += gir1.2-gst-rtsp-server-1.0
 
 .PHONY: all deps build run demo-reset test test-sanitize test-tsan bench fuzz clean

@@ -3,8 +3,9 @@
 root with a 1080p recording (H.264, about 6 Mbit/s), on loopback. Measures the
 time from PLAY to the first RTP packet, and the server's CPU and resident
 memory per session at 1x with 1 and 32 sessions over TCP, bulk export
-beside a plain file-to-TCP copy (export_case.py) and admission at capacity
-(admission_case.py); prints a table beside the goals and
+beside a plain file-to-TCP copy (export_case.py), admission at capacity
+(admission_case.py) and the cost per session beside a bare gst-rtsp-server
+(library_case.py); prints a table beside the goals and
 writes the same as JSON.
 
 usage: replay_bench.py RTSPD JSON_OUT"""
@@ -12,12 +13,10 @@ usage: replay_bench.py RTSPD JSON_OUT"""
 import json
 import os
 import secrets
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,15 +25,13 @@ sys.dont_write_bytecode = True
 
 from admission_case import GOAL_DELIVERY_RATE, GOAL_NEWCOMERS_REFUSED, admission_case  # noqa: E402
 from export_case import export_case, make_export_recording  # noqa: E402
-from process_usage import cpu_seconds, resident_bytes  # noqa: E402
+from library_case import library_case  # noqa: E402
 from recording_media import free_port, make_recording  # noqa: E402
-from rtsp_client import RtspConnection, setup_tcp  # noqa: E402
+from session_load import play, sessions_case  # noqa: E402
 
 RECORDING_SECONDS = 40
 LATENCY_SAMPLES = 20
 SESSION_COUNTS = (1, 32)
-WARM_UP_SECONDS = 2
-MEASURE_SECONDS = 5
 GOALS = {"first_packet_ms_p50": 50, "cpu_percent_per_session": 1.0, "memory_mib_per_session": 2.0}
 # Connections rtspd keeps, from one address and user: room for every case.
 CONNECTIONS = 1024
@@ -70,62 +67,16 @@ def start_rtspd(rtspd, root, stderr, prefix=()):
     return process
 
 
-def play(port, password, uri):
-    connection = RtspConnection("127.0.0.1", port, "bench", password)
-    if setup_tcp(connection, uri).status != 200:
-        raise RuntimeError("SETUP failed")
-    return connection
-
-
 def first_packet_ms(port, password, uri):
     samples = []
     for _ in range(LATENCY_SAMPLES):
-        with play(port, password, uri) as connection:
+        with play(port, "bench", password, uri) as connection:
             started = time.perf_counter()
             if connection.request("PLAY", uri).status != 200:
                 raise RuntimeError("PLAY failed")
             connection.read_packet()
             samples.append((time.perf_counter() - started) * 1000)
     return samples
-
-
-def drain(connection, stop):
-    """Reads and drops what the session sends, as a player at 1x would take it."""
-    connection.socket.settimeout(1)
-    while not stop.is_set():
-        try:
-            if not connection.socket.recv(1 << 20):
-                return
-        except socket.timeout:
-            continue
-
-
-def sessions_case(pid, port, password, uri, count):
-    resident_before = resident_bytes(pid)
-    connections = [play(port, password, uri) for _ in range(count)]
-    stop = threading.Event()
-    readers = []
-    try:
-        for connection in connections:
-            if connection.request("PLAY", uri).status != 200:
-                raise RuntimeError("PLAY failed")
-            reader = threading.Thread(target=drain, args=(connection, stop), daemon=True)
-            reader.start()
-            readers.append(reader)
-        time.sleep(WARM_UP_SECONDS)
-        cpu_before, wall_before = cpu_seconds(pid), time.monotonic()
-        time.sleep(MEASURE_SECONDS)
-        cpu_percent = (cpu_seconds(pid) - cpu_before) / (time.monotonic() - wall_before) * 100
-        resident_during = resident_bytes(pid)
-    finally:
-        stop.set()
-        for reader in readers:
-            reader.join(timeout=5)
-        for connection in connections:
-            connection.close()
-    return {"sessions": count,
-            "cpu_percent_per_session": cpu_percent / count,
-            "memory_mib_per_session": (resident_during - resident_before) / count / 2**20}
 
 
 def main():
@@ -144,7 +95,7 @@ def main():
             process = start_rtspd(rtspd, root, stderr)
             try:
                 latencies = first_packet_ms(port, password, uri)
-                cases = [sessions_case(process.pid, port, password, uri, count)
+                cases = [sessions_case(process.pid, port, "bench", password, uri, count)
                          for count in SESSION_COUNTS]
                 export = export_case(port, password, uri.replace("=Bench", "=Export"),
                                      os.path.join(root, "var", "recordings", "export.mp4"))
@@ -155,9 +106,12 @@ def main():
         with open(admission_stderr, "wb") as stderr:
             admission = admission_case(lambda prefix: start_rtspd(rtspd, root, stderr, prefix),
                                        port, password, uri, admission_stderr, 30)
+        with open(os.path.join(scratch, "rtspd-library.stderr"), "wb") as stderr:
+            library = library_case(lambda prefix: start_rtspd(rtspd, root, stderr, prefix), port, password, uri,
+                                   os.path.join(root, "var", "recordings", "bench.mp4"))
     report = {"first_packet_ms_p50": statistics.median(latencies),
               "first_packet_ms_max": max(latencies), "sessions": cases, "goals": GOALS,
-              "export": export, "admission": admission}
+              "export": export, "admission": admission, "library": library}
     print(f"{'replay (rtspd, 1080p ~6 Mbit/s, TCP)':44} {'measured':>10} {'goal':>8}")
     print(f"{'PLAY to first RTP, p50 (ms)':44} {report['first_packet_ms_p50']:10.1f} "
           f"{GOALS['first_packet_ms_p50']:8}")
@@ -187,6 +141,18 @@ def main():
               f"{GOAL_DELIVERY_RATE:8}")
         print(f"{'admitted delivery rate, median':44} {admission['delivery_rate_median']:10.3f}")
         print(f"{'rtspd CPU meanwhile, share of its CPUs':44} {admission['server_cpu_share']:10.2f}")
+    if library is None:
+        print("beside a bare gst-rtsp-server: skipped, no python3-gi or too few CPUs to keep the servers apart")
+    else:
+        title = f"beside a bare gst-rtsp-server (on {library['server_cpus']} CPUs, 1x)"
+        print(f"{title:44} {'rtspd':>10} {'bare':>8} {'ratio':>7} {'goal':>6}")
+        for case in library["cases"]:
+            count = case["sessions"]
+            for figure, label, ratio in (("cpu_percent_per_session", "CPU per session, %d sessions (%% core)", "cpu_ratio"),
+                                         ("memory_mib_per_session", "memory per session, %d sessions (MiB)",
+                                          "memory_ratio")):
+                print(f"{label % count:44} {case['rtspd_' + figure]:10.2f} {case['bare_' + figure]:8.2f} "
+                      f"{case[ratio]:7.2f} {library['goals'][ratio]:6}")
     with open(json_out, "w") as stream:
         json.dump(report, stream, indent=2)
     return 0

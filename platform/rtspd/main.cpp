@@ -13,6 +13,7 @@
 #include "replay_auth.h"
 #include "replay_media_factory.h"
 #include "replay_mounts.h"
+#include "replay_multicast_pool.h"
 #include "replay_recording.h"
 #include "replay_server.h"
 #include "rtsp_listeners.h"
@@ -172,7 +173,9 @@ int main(int argc, char **argv)
     use_session_bound(options.max_sessions);
     g_autoptr(ReplayServer) server = replay_server_new(options.max_connections, options.max_connections_per_address, options.idle_timeout);
     use_loaded_users(server);
-    g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
+    g_message("multicast replay to %s", multicast_groups_describe(options.multicast).c_str());
+    g_autoptr(GstRTSPAddressPool) multicast_pool = replay_multicast_pool_new(options.multicast);
+    g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new(multicast_pool);
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
     gst_rtsp_server_set_mount_points(GST_RTSP_SERVER(server), GST_RTSP_MOUNT_POINTS(mounts));
 

@@ -11,6 +11,7 @@
 #include "replay_clock_range.h"
 #include "replay_media.h"
 #include "replay_mounts.h"
+#include "replay_play_cseq.h"
 #include "replay_recording.h"
 #include "replay_request.h"
 #include "replay_segment.h"
@@ -192,11 +193,16 @@ GstRTSPStatusCode pre_play_request(GstRTSPClient *client, GstRTSPContext *ctx)
     if (g_strcmp0(request_header(ctx, GST_RTSP_HDR_FRAMES), "all") == 0)
         replace_request_header(ctx, GST_RTSP_HDR_FRAMES, nullptr);
 
+    // A PLAY that seeks while the session plays: the library would seek the
+    // playing pipeline and send the new position's first frames before its
+    // answer. Paused first (as a PAUSE does), it seeks while paused and
+    // sends them after the answer; what the earlier PLAY had not sent yet
+    // is dropped, as that seek would have dropped it.
+    if (range != nullptr && gst_rtsp_session_media_get_rtsp_state(ctx->sessmedia) == GST_RTSP_STATE_PLAYING)
+        gst_rtsp_session_media_set_state(ctx->sessmedia, GST_STATE_PAUSED);
     const char *cseq = request_header(ctx, GST_RTSP_HDR_CSEQ);
-    g_autoptr(GstElement) element = gst_rtsp_media_get_element(ctx->media);
-    g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
-    if (stamp != nullptr && cseq != nullptr)
-        g_object_set(stamp, "cseq", static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)), nullptr);
+    if (cseq != nullptr)
+        replay_play_cseq_give(ctx->media, static_cast<guint>(g_ascii_strtoull(cseq, nullptr, 10)));
     g_message("%s: session %s plays %s, Range %s%s%s", peer_of(client).c_str(), session_label(ctx->session).c_str(),
               query.recording.c_str(), range ? range : "-", scale ? ", Scale " : "", scale ? scale : "");
     return GST_RTSP_STS_OK;

@@ -2,8 +2,10 @@
 
 #include <gst/rtsp-server/rtsp-context.h>
 
+#include "limited_log.h"
 #include "recordings.h"
 #include "replay_clock_range.h"
+#include "replay_request.h"
 
 struct _ReplayMedia
 {
@@ -83,12 +85,52 @@ void reference_tracks(GstSDPMessage *sdp)
     }
 }
 
+bool described_for_multicast()
+{
+    GstRTSPContext *context = gst_rtsp_context_get_current();
+    return context != nullptr && context->uri != nullptr && replay_query_parse(context->uri->query).multicast;
+}
+
+// A multicast URI's tracks name their groups in c= and their ports in m=
+// (RFC 4566): ONVIF does not allow the 0.0.0.0 of RFC 2326 C.1.7 there. The
+// library names a group only for a media that offers multicast alone, and a
+// multicast URI plays over unicast and TCP as well. The group is taken from
+// the pool now and kept by the stream: a SETUP that follows on the
+// connection shares this media and is given the same group. With no group
+// left (or none of the connection's family), the track keeps 0.0.0.0 and a
+// multicast SETUP is refused as before.
+limited_log no_group_log;
+
+void name_multicast_groups(GstRTSPMedia *media, GstSDPMessage *sdp, const GstSDPInfo *info)
+{
+    const GSocketFamily family = info->is_ipv6 ? G_SOCKET_FAMILY_IPV6 : G_SOCKET_FAMILY_IPV4;
+    for (guint m = 0; m < gst_sdp_message_medias_len(sdp); m++)
+    {
+        GstSDPMedia *track = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, m));
+        const gchar *control = gst_sdp_media_get_attribute_val(track, "control");
+        GstRTSPStream *stream = control != nullptr ? gst_rtsp_media_find_stream(media, control) : nullptr;
+        GstRTSPAddress *group = stream != nullptr ? gst_rtsp_stream_get_multicast_address(stream, family) : nullptr;
+        if (group == nullptr)
+        {
+            limited_log_message(no_group_log, "multicast DESCRIBE: no group left to name in its SDP");
+            continue;
+        }
+        while (gst_sdp_media_connections_len(track) > 0)
+            gst_sdp_media_remove_connection(track, 0);
+        gst_sdp_media_add_connection(track, "IN", info->is_ipv6 ? "IP6" : "IP4", group->address, group->ttl, 1);
+        gst_sdp_media_set_port_info(track, group->port, 1);
+        gst_rtsp_address_free(group);
+    }
+}
+
 gboolean setup_sdp(GstRTSPMedia *media, GstSDPMessage *sdp, GstSDPInfo *info)
 {
     if (!GST_RTSP_MEDIA_CLASS(replay_media_parent_class)->setup_sdp(media, sdp, info))
         return FALSE;
     describe_ranges(media, sdp);
     reference_tracks(sdp);
+    if (described_for_multicast())
+        name_multicast_groups(media, sdp, info);
     return TRUE;
 }
 
@@ -107,8 +149,8 @@ void replay_media_element_set_timeline(GstElement *element, const replay_timelin
                            [](gpointer kept) { delete static_cast<replay_timeline *>(kept); });
 }
 
-// A file's start is the ntp-offset the factory gave rtponviftimestamp: one
-// place holds it. Its default (G_MAXUINT64) means "from the server's clock".
+// A file's start is the ntp-offset the factory gave the stamp: one place
+// holds it. Its default (G_MAXUINT64) means "from the server's clock".
 std::optional<replay_timeline> replay_media_timeline(GstRTSPMedia *media)
 {
     g_autoptr(GstElement) element = gst_rtsp_media_get_element(media);

@@ -12,12 +12,12 @@ G_BEGIN_DECLS
 #define REPLAY_TYPE_MEDIA (replay_media_get_type())
 G_DECLARE_FINAL_TYPE(ReplayMedia, replay_media, REPLAY, MEDIA, GstRTSPOnvifMedia)
 
-// The name of the rtponviftimestamp element in the media's pipeline: its
+// The name of the stamp (replay_stamp.h) in the media's pipeline: its
 // ntp-offset is the recording's start, its cseq the PLAY's.
 #define REPLAY_MEDIA_STAMP_NAME "stamp"
 
 // The NTP time (nanoseconds since 1900) of a UTC time given in microseconds
-// since the Unix epoch (not before it), as rtponviftimestamp's ntp-offset takes it.
+// since the Unix epoch (not before it), as the stamp's ntp-offset takes it.
 guint64 replay_ntp_time_ns(gint64 unix_us);
 
 G_END_DECLS

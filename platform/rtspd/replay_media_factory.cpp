@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include "media_container.h"
 #include "replay_end_mark.h"
 #include "replay_media.h"
-#include "replay_multicast_pool.h"
 #include "replay_recorded_media.h"
 #include "replay_recording.h"
+#include "replay_stamp.h"
 
 struct _ReplayMediaFactory
 {
@@ -17,20 +18,21 @@ G_DEFINE_TYPE(ReplayMediaFactory, replay_media_factory, GST_TYPE_RTSP_ONVIF_MEDI
 
 namespace {
 
-// H.264 from MP4 or Matroska. SPS and PPS go before every key frame
+// H.264 from MP4 or Matroska, by the demuxer the file's first bytes name
+// (parsebin for any other file). SPS and PPS go before every key frame
 // (h264parse, not the payloader: that broke multi-slice key frames), so a
 // player can start at any seek point.
-constexpr const char file_demuxing[] = "filesrc name=media ! parsebin ! h264parse name=parser config-interval=-1";
-// The media streams what the bin called pay0 sends; rtponviftimestamp writes
-// the ONVIF extension with each frame's recording time, the end mark its E
-// and T bits (replay_end_mark.h).
+constexpr const char file_demuxing[] = "filesrc name=media ! %s ! h264parse name=parser config-interval=-1";
+// The media streams what the bin called pay0 sends; the stamp writes the
+// ONVIF extension with each frame's recording time (replay_stamp.h), the end
+// mark its E and T bits (replay_end_mark.h).
 constexpr const char payloading[] =
-    "rtph264pay pt=96 ! rtponviftimestamp name=" REPLAY_MEDIA_STAMP_NAME " ! " REPLAY_END_MARK_NAME;
+    "rtph264pay pt=96 ! " REPLAY_STAMP_NAME " name=" REPLAY_MEDIA_STAMP_NAME " ! " REPLAY_END_MARK_NAME;
 
 GstElement *build_pipeline(const char *demuxing, GError **error)
 {
-    // No ghost pads on the outer bin: the parser's sink waits for parsebin's
-    // pad, which appears only once the file is read.
+    // No ghost pads on the outer bin: the parser's sink waits for the
+    // demuxer's pad, which appears only once the file is read.
     GstElement *bin = gst_parse_bin_from_description(demuxing, FALSE, error);
     if (bin == nullptr)
         return nullptr;
@@ -95,7 +97,9 @@ GstElement *create_element(GstRTSPMediaFactory *, const GstRTSPUrl *url)
         g_message("no media to play: %s", error->message);
         return nullptr;
     }
-    GstElement *element = build_pipeline(file_demuxing, &error);
+    const char *demuxer = media_container_demuxer(media);
+    g_autofree gchar *demuxing = g_strdup_printf(file_demuxing, demuxer != nullptr ? demuxer : "parsebin");
+    GstElement *element = build_pipeline(demuxing, &error);
     if (element == nullptr)
     {
         close(media);
@@ -123,6 +127,7 @@ static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
 {
     GstRTSPMediaFactoryClass *factory_class = GST_RTSP_MEDIA_FACTORY_CLASS(klass);
     replay_end_mark_register();
+    replay_stamp_register();
     factory_class->construct = construct;
     factory_class->create_element = create_element;
 }
@@ -131,21 +136,22 @@ static void replay_media_factory_init(ReplayMediaFactory *self)
 {
     GstRTSPMediaFactory *factory = GST_RTSP_MEDIA_FACTORY(self);
     // Each client plays from where it seeks, at its own rate: also over
-    // multicast, each session its own group (its media's, from the pool).
+    // multicast, each session its own group (its media's, from the pool
+    // replay_media_factory_new is given).
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_media_gtype(factory, REPLAY_TYPE_MEDIA);
     gst_rtsp_media_factory_set_protocols(factory,
                                          static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP |
                                                                         GST_RTSP_LOWER_TRANS_UDP_MCAST |
                                                                         GST_RTSP_LOWER_TRANS_TCP));
-    g_autoptr(GstRTSPAddressPool) pool = replay_multicast_pool_new();
-    gst_rtsp_media_factory_set_address_pool(factory, pool);
     gst_rtsp_onvif_media_factory_set_replay_support(GST_RTSP_ONVIF_MEDIA_FACTORY(self), TRUE);
     gst_rtsp_media_factory_add_role(factory, REPLAY_ROLE, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                     GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
 }
 
-ReplayMediaFactory *replay_media_factory_new(void)
+ReplayMediaFactory *replay_media_factory_new(GstRTSPAddressPool *multicast_pool)
 {
-    return REPLAY_MEDIA_FACTORY(g_object_new(REPLAY_TYPE_MEDIA_FACTORY, nullptr));
+    ReplayMediaFactory *factory = REPLAY_MEDIA_FACTORY(g_object_new(REPLAY_TYPE_MEDIA_FACTORY, nullptr));
+    gst_rtsp_media_factory_set_address_pool(GST_RTSP_MEDIA_FACTORY(factory), multicast_pool);
+    return factory;
 }

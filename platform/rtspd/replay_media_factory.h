@@ -12,6 +12,7 @@ G_DECLARE_FINAL_TYPE(ReplayMediaFactory, replay_media_factory, REPLAY, MEDIA_FAC
 // The role a user's token carries when the access policy lets them replay.
 #define REPLAY_ROLE "replay"
 
-ReplayMediaFactory *replay_media_factory_new(void);
+// Sessions that ask for multicast take their groups from multicast_pool.
+ReplayMediaFactory *replay_media_factory_new(GstRTSPAddressPool *multicast_pool);
 
 G_END_DECLS

@@ -13,6 +13,7 @@
 
 #include "replay_media.h"
 #include "replay_timeline.h"
+#include "replay_stamp.h"
 
 const char replay_recorded_demuxing[] = "splitmuxsrc name=media ! h264parse name=parser config-interval=-1";
 
@@ -74,14 +75,8 @@ int sequence_of(GstBuffer *packet)
     return sequence;
 }
 
-GstCaps *unix_time_caps(void)
-{
-    static GstCaps *const caps = gst_caps_new_empty_simple("timestamp/x-unix");
-    return caps;
-}
-
 // The recording time of one RTP packet as a reference timestamp, which
-// rtponviftimestamp writes; the first packet after a gap is a discontinuity.
+// the stamp writes; the first packet after a gap is a discontinuity.
 void stamp_packet(stamping *state, GstBuffer *packet)
 {
     GstClockTime position = GST_BUFFER_PTS_IS_VALID(packet) ? GST_BUFFER_PTS(packet) : GST_BUFFER_DTS(packet);
@@ -102,7 +97,7 @@ void stamp_packet(stamping *state, GstBuffer *packet)
         state->last_ns = static_cast<GstClockTime>(std::max<gint64>(clock_us, 0)) * GST_USECOND;
     }
     // A packet without a time of its own is of the frame before it.
-    gst_buffer_add_reference_timestamp_meta(packet, unix_time_caps(), state->last_ns, GST_CLOCK_TIME_NONE);
+    gst_buffer_add_reference_timestamp_meta(packet, replay_stamp_reference_caps(), state->last_ns, GST_CLOCK_TIME_NONE);
 }
 
 GstPadProbeReturn stamp_input(GstPad *, GstPadProbeInfo *info, gpointer data)
@@ -125,7 +120,7 @@ GstPadProbeReturn stamp_input(GstPad *, GstPadProbeInfo *info, gpointer data)
     {
         if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
             gst_event_copy_segment(event, &state->segment);
-        // After a seek rtponviftimestamp marks the first packet itself.
+        // After a seek the stamp marks the first packet itself.
         else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
         {
             state->stretch.reset();

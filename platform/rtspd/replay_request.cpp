@@ -230,7 +230,7 @@ replay_query replay_query_parse(const char *query)
     replay_query parsed;
     if (query == nullptr)
         return parsed;
-    bool have_recording = false, have_timeout = false;
+    bool have_recording = false, have_timeout = false, have_stream_type = false;
     g_auto(GStrv) pairs = g_strsplit(replay_split_control(query).query.c_str(), "&", -1);
     for (gchar **pair = pairs; *pair != nullptr; pair++)
     {
@@ -240,16 +240,23 @@ replay_query replay_query_parse(const char *query)
         const std::string_view key(*pair, static_cast<size_t>(equals - *pair));
         const bool recording = key == "onvifreplayid" && !have_recording;
         const bool timeout = key == "session_timeout" && !have_timeout;
-        if (!recording && !timeout)
+        const bool stream_type = key == "streamtype" && !have_stream_type;
+        if (!recording && !timeout && !stream_type)
             continue;
         have_recording |= recording;
         have_timeout |= timeout;
+        have_stream_type |= stream_type;
         g_autofree gchar *value = g_uri_unescape_string(equals + 1, nullptr);
         if (value == nullptr || *value == '\0')
             continue;
         if (recording)
         {
             parsed.recording = value;
+            continue;
+        }
+        if (stream_type)
+        {
+            parsed.multicast = strcmp(value, "multicast") == 0;
             continue;
         }
         guint64 seconds = 0;

@@ -28,6 +28,7 @@ struct replay_query
     // session_timeout in seconds, clamped to what an RTSP Session header can
     // carry; nullopt when absent or not a decimal number.
     std::optional<guint> session_timeout;
+    bool multicast = false; // streamtype=multicast, as GetReplayUri's RTP-Multicast URIs carry
 };
 
 // The largest session timeout the library prints faithfully (it prints a

@@ -12,6 +12,8 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
     gint max_sessions = not_given;
     gint per_user = static_cast<gint>(options->max_sessions_per_user);
     gint idle_timeout = static_cast<gint>(options->idle_timeout);
+    g_autofree gchar *multicast_range = nullptr;
+    gint multicast_ttl = options->multicast.ttl;
     const GOptionEntry entries[] = {
         {"root", 0, 0, G_OPTION_ARG_FILENAME, &root, "Device root: rtsp.conf, recordings and users under it", "DIR"},
         {"listen", 0, 0, G_OPTION_ARG_STRING_ARRAY, &listen,
@@ -33,6 +35,10 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
          "Sessions one user may hold at once (default 16)", "N"},
         {"idle-timeout", 0, 0, G_OPTION_ARG_INT, &idle_timeout,
          "Seconds a connection without a session may stay silent, and a session set up and never played may last (default 30)", "SECONDS"},
+        {"multicast-range", 0, 0, G_OPTION_ARG_STRING, &multicast_range,
+         "IPv4 groups multicast sessions stream to, one each (default 239.255.42.1-239.255.42.254)", "FIRST-LAST"},
+        {"multicast-ttl", 0, 0, G_OPTION_ARG_INT, &multicast_ttl, "TTL of multicast packets, 1 to 255 (default 1)",
+         "N"},
         {},
     };
     g_autoptr(GOptionContext) context = g_option_context_new("- the device's RTSP replay server");
@@ -69,6 +75,14 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--idle-timeout must be at least 1");
         return FALSE;
     }
+    if (multicast_ttl < 1 || multicast_ttl > 255)
+    {
+        g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "--multicast-ttl must be 1 to 255, not %d",
+                    multicast_ttl);
+        return FALSE;
+    }
+    if (multicast_range != nullptr && !multicast_groups_parse_range(multicast_range, &options->multicast, error))
+        return FALSE;
     if (recordings != nullptr && recordings[0] != '/')
     {
         g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
@@ -91,5 +105,6 @@ gboolean rtspd_options_parse(int *argc, char ***argv, rtspd_options *options, GE
         options->max_sessions = static_cast<guint>(max_sessions);
     options->max_sessions_per_user = static_cast<guint>(per_user);
     options->idle_timeout = static_cast<guint>(idle_timeout);
+    options->multicast.ttl = static_cast<guint8>(multicast_ttl);
     return TRUE;
 }

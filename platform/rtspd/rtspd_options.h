@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "multicast_groups.h"
 #include "recordings.h"
 
 struct rtspd_options
@@ -19,6 +20,7 @@ struct rtspd_options
     guint max_sessions = 0; // streamed at once; 0: what this machine carries (session_capacity.h)
     guint max_sessions_per_user = 16;
     guint idle_timeout = 30; // seconds a connection without session may stay silent
+    multicast_groups multicast = multicast_groups_default;
 };
 
 // FALSE with the error set on a bad command line; argv keeps what is not an option.

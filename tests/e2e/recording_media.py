@@ -8,17 +8,18 @@ FRAME_RATE = 25
 
 
 def make_recording(path, seconds, width=320, height=240, bitrate_kbps=2048, frame_rate=FRAME_RATE,
-                   pattern="smpte"):
+                   pattern="smpte", muxer="mp4mux"):
     """An H.264 MP4 file of a moving test pattern (videotestsrc's, SMPTE bars
     unless told) as a camera records it (Main profile, 8-bit 4:2:0, no
-    B-frames), 25 frames a second unless told, a key frame every second."""
+    B-frames), 25 frames a second unless told, a key frame every second; in
+MP4 unless another muxer is named."""
     subprocess.run(
         ["gst-launch-1.0", "-q", "videotestsrc", f"num-buffers={round(seconds * frame_rate)}",
          f"pattern={pattern}", "horizontal-speed=4", "!",
          f"video/x-raw,format=I420,width={width},height={height},framerate={frame_rate}/1", "!",
          "x264enc", f"key-int-max={frame_rate}", "bframes=0", "speed-preset=ultrafast",
          f"bitrate={bitrate_kbps}", "!", "video/x-h264,profile=main", "!",
-         "h264parse", "!", "mp4mux", "!", "filesink", f"location={path}"],
+         "h264parse", "!", muxer, "!", "filesink", f"location={path}"],
         check=True, timeout=120, stdin=subprocess.DEVNULL)
 
 

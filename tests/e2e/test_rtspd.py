@@ -97,6 +97,31 @@ class Rtspd(ReplayTestCase):
         self.assertFalse(any(packet.discontinuity for packet in packets[1:]))
         self.assertFalse(any(packet.end or packet.terminal for packet in packets))
 
+    def test_recordings_of_other_containers_carry_recording_time_from_their_first_frame(self):
+        # MP4 is the other tests' container; Matroska has a demuxer named by
+        # its first bytes as MP4 has, MPEG-TS is found by looking.
+        recordings = self.root.read(RECORDINGS_CONF).decode()
+        containers = {"Matroska": ("mkv", "matroskamux"), "MPEG-TS": ("ts", "mpegtsmux")}
+        for token, (extension, muxer) in containers.items():
+            media = f"/var/recordings/front.{extension}"
+            make_recording(self.root.host_path(media), RECORDING_SECONDS, muxer=muxer)
+            recordings += f"[{token}]\nFile={media}\nStartTime={START.strftime('%Y-%m-%dT%H:%M:%SZ')}\n"
+        self.root.write(RECORDINGS_CONF, recordings)
+        for token in containers:
+            with self.subTest(container=token):
+                connection = self.connect()
+                self.assertEqual(setup_tcp(connection, self.uri(token), ONVIF).status, 200)
+                self.assertEqual(connection.request("PLAY", self.uri(token), ONVIF).status, 200)
+                packets = [parse_onvif_packet(connection.read_packet()) for _ in range(40)]
+                self.assertNotIn(None, packets)
+                first = packets[0]
+                self.assertTrue(first.clean_point and first.discontinuity, first)
+                # An MPEG-TS muxer stamps its first frame a little late (0.125 s).
+                self.assertGreaterEqual(first.ntp_unix, START.timestamp())
+                self.assertLess(first.ntp_unix, START.timestamp() + 0.25)
+                self.assertEqual({packet.cseq for packet in packets}, {connection.cseq % 256})
+                self.assertLess(packets[0].ntp_unix, packets[-1].ntp_unix)
+
     def test_one_connection_gets_each_recording_it_names(self):
         later = START + datetime.timedelta(hours=1)
         recordings = self.root.read(RECORDINGS_CONF).decode()
@@ -332,6 +357,9 @@ class StartUp(ReplayTestCase):
             ("unknown option", {}, ("--bogus",), "bogus"),
             ("relative recordings path", {}, ("--recordings", "etc/recordings.conf"), "absolute device path"),
             ("no session admitted", {}, ("--max-sessions", "0"), "--max-sessions must be at least 1"),
+            ("unicast multicast range", {}, ("--multicast-range", "10.0.0.1-10.0.0.9"), "no IPv4 multicast group"),
+            ("reversed multicast range", {}, ("--multicast-range", "239.0.0.9-239.0.0.1"), "comes before"),
+            ("multicast TTL out of range", {}, ("--multicast-ttl", "256"), "--multicast-ttl must be 1 to 255"),
         ]
         for what, files, arguments, message in cases:
             with self.subTest(what):

@@ -131,21 +131,51 @@ class StreamRules(ReplayTestCase):
                                     for packet in rest), rest)
 
     def test_every_packet_after_a_play_carries_its_cseq_from_the_first(self):
+        paced, fast = {}, {"Rate-Control": "no"}
         cases = [
-            ("from the recording's start, no Range", {}, 0.0),
-            ("from a clock time", {"Range": f"clock={clock_time(START + datetime.timedelta(seconds=1))}-"}, 1.0),
-            ("from an npt time", {"Range": "npt=2-"}, 2.0),
+            # The PLAY played before (None: none), whether a PAUSE followed it,
+            # the PLAY's headers, and its first frame (None: where the pause
+            # left off).
+            ("from the recording's start, no Range", None, False, {}, 0.0),
+            ("from a clock time", None, False,
+             {"Range": f"clock={clock_time(START + datetime.timedelta(seconds=1))}-"}, 1.0),
+            ("from an npt time", None, False, {"Range": "npt=2-"}, 2.0),
+            # Packets payloaded while paused wait in the pipeline for the next PLAY.
+            ("resumed after PAUSE, paced", paced, True, paced, None),
+            ("resumed after PAUSE, as fast as read", fast, True, fast, None),
+            # A seek while playing: nothing of it before its answer.
+            ("seeking while playing, paced", paced, False, dict(paced, Range="npt=2-"), 2.0),
+            ("seeking while playing, as fast as read", fast, False, dict(fast, Range="npt=2-"), 2.0),
         ]
-        for what, headers, first_seconds in cases:
+        for what, earlier, pause, headers, first_seconds in cases:
             with self.subTest(what):
                 connection = self.set_up()
+                if earlier is not None:
+                    played = connection.request("PLAY", self.uri(), dict(ONVIF, Range="npt=0-", **earlier))
+                    self.assertEqual(played.status, 200)
+                    read = self.packets(connection, 20)
+                if pause:
+                    self.assertEqual(connection.request("PAUSE", self.uri(), ONVIF).status, 200)
+                    # What came before the PAUSE's answer is the earlier PLAY's.
+                    last_before = parse_onvif_packet(connection.packets[-1]) if connection.packets else read[-1]
+                connection.packets.clear()
                 self.assertEqual(connection.request("PLAY", self.uri(), dict(ONVIF, **headers)).status, 200)
                 cseq = connection.cseq & 0xFF
+                # What came before the PLAY's answer was sent before it.
+                early = [parse_onvif_packet(packet) for packet in connection.packets]
+                connection.packets.clear()
+                self.assertEqual([packet for packet in early if packet.cseq == cseq], [])
+                if pause:
+                    self.assertEqual(early, [])
                 packets = self.packets(connection, 30)
                 first = packets[0]
-                self.assertAlmostEqual(seconds_after_start(first), first_seconds, places=3)
-                self.assertTrue(first.clean_point and first.discontinuity, first)
-                self.assertEqual({packet.cseq for packet in packets}, {cseq})
+                if first_seconds is None:
+                    # Resumed, not played again from a key frame.
+                    self.assertGreater(first.ntp_unix, last_before.ntp_unix)
+                else:
+                    self.assertAlmostEqual(seconds_after_start(first), first_seconds, places=3)
+                    self.assertTrue(first.clean_point and first.discontinuity, first)
+                self.assertEqual([packet.cseq for packet in packets], [cseq] * len(packets))
 
     def test_a_play_answers_in_the_units_the_session_plays_in(self):
         clock_start = f"clock={clock_time(START + datetime.timedelta(seconds=1))}-"

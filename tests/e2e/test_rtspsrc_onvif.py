@@ -19,8 +19,10 @@ def seconds_after_start(packet):
 
 def in_gop(packet, key_frame_seconds, asked_seconds):
     """The packet is of the group of pictures the time asked for starts:
-    rtspsrc (1.22) drops what comes before the PLAY's answer, so its first
-    packets may be missing; a clamped or misread time would not be there."""
+    rtspsrc's ONVIF mode (1.22) drops the first access unit after a PLAY in
+    its default buffer mode (not with buffer-mode none or buffer), though
+    rtspd sends it after the answer, with the RTP-Info's seq; a clamped or
+    misread time would not be there."""
     return key_frame_seconds - 0.001 <= seconds_after_start(packet) < max(asked_seconds, key_frame_seconds + 0.5)
 
 

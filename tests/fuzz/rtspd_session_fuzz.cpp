@@ -33,6 +33,7 @@
 #include "fuzz_root.h"
 #include "replay_media_factory.h"
 #include "replay_mounts.h"
+#include "replay_multicast_pool.h"
 #include "replay_recording.h"
 #include "replay_server.h"
 #include "replay/rtsp_port.h"
@@ -381,7 +382,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
     // Every conversation comes from loopback: its address may hold them all.
     server = replay_server_new(64, 64, 30);
-    g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new();
+    g_autoptr(GstRTSPAddressPool) multicast_pool = replay_multicast_pool_new(multicast_groups_default);
+    g_autoptr(ReplayMediaFactory) factory = replay_media_factory_new(multicast_pool);
     g_autoptr(ReplayMounts) mounts = replay_mounts_new(rtsp_replay_path, GST_RTSP_MEDIA_FACTORY(factory));
     gst_rtsp_server_set_mount_points(GST_RTSP_SERVER(server), GST_RTSP_MOUNT_POINTS(mounts));
     start_listener();

@@ -12,13 +12,14 @@ constexpr gint64 start_us = G_GINT64_CONSTANT(1798099200000000);
 constexpr gint64 second_ns = 1000000000;
 const replay_window minute{start_us, 60 * second_ns};
 
-TEST(ReplayQuery, FindsTheRecordingAndTheSessionTimeout)
+TEST(ReplayQuery, FindsTheRecordingTheSessionTimeoutAndTheStreamType)
 {
     struct
     {
         const char *query;
         std::string recording;
         std::optional<guint> timeout;
+        bool multicast = false;
     } const cases[] = {
         {"onvifreplayid=Recording-1&onvifreplayext=1&streamtype=unicast&session_timeout=60", "Recording-1", 60},
         {"session_timeout=0&onvifreplayid=A", "A", 0},
@@ -40,6 +41,13 @@ TEST(ReplayQuery, FindsTheRecordingAndTheSessionTimeout)
         // The control part the library appends is not part of the last value.
         {"onvifreplayid=A&session_timeout=60/stream=0", "A", 60},
         {"onvifreplayid=A&session_timeout=60/", "A", 60},
+        // Only GetReplayUri's multicast URIs stream to a group; the first streamtype counts.
+        {"onvifreplayid=A&onvifreplayext=1&streamtype=multicast&session_timeout=60", "A", 60, true},
+        {"onvifreplayid=A&streamtype=multicast/stream=0", "A", std::nullopt, true},
+        {"onvifreplayid=A&streamtype=multicast&streamtype=unicast", "A", std::nullopt, true},
+        {"onvifreplayid=A&streamtype=unicast&streamtype=multicast", "A", std::nullopt, false},
+        {"onvifreplayid=A&streamtype=Multicast", "A", std::nullopt, false},
+        {"onvifreplayid=A&streamtype=multicast2", "A", std::nullopt, false},
     };
     for (const auto &c : cases)
     {
@@ -47,6 +55,7 @@ TEST(ReplayQuery, FindsTheRecordingAndTheSessionTimeout)
         const replay_query parsed = replay_query_parse(c.query);
         EXPECT_EQ(parsed.recording, c.recording);
         EXPECT_EQ(parsed.session_timeout, c.timeout);
+        EXPECT_EQ(parsed.multicast, c.multicast);
     }
 }
 
