@@ -1,7 +1,7 @@
 // The recording service's capabilities: recordings clients make and delete
 // and the jobs that record into them, up to the bounds their stores hold;
-// tracks that follow a recording's media; no bound of rates, since no
-// recorder runs to hold one.
+// tracks that follow a recording's media; no bound of rates: the recorder
+// keeps what each camera sends, as it sends it, and holds none to a rate.
 #include "recording_operations.h"
 #include "recording_service.h"
 #include "recording_jobs.h"
