@@ -104,4 +104,10 @@ typedef void (*param_file_group_visitor)(const gchar *group, const gchar *const 
 // read would set it, visit not called then.
 PARAM_FILE_API gboolean param_file_read_groups(GError **error, const gchar *path, const gchar *const *keys,
                                                param_file_group_visitor visit, gpointer data);
+
+// As param_file_read_groups, but the file is read afresh and nothing of it
+// is kept: for a caller that keeps what it took from a large file itself and
+// tells a change of the file on its own, so the file is not held twice.
+PARAM_FILE_API gboolean param_file_read_groups_unkept(GError **error, const gchar *path, const gchar *const *keys,
+                                                      param_file_group_visitor visit, gpointer data);
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "media_facts_pool.h"
 #include "media_index_store.h"
 #include "probe_helper.h"
 #include "recorded_media.h"
@@ -53,6 +54,7 @@ struct media_index
     std::condition_variable learnt;  // the generation moved on, or stopping
     std::unordered_map<std::string, indexed_media> files;
     std::deque<std::string> queue;
+    media_facts_pool facts; // what files hold, equal facts once
     std::uint64_t generation = 0;
     bool running = false;
     bool dirty = false;
@@ -112,7 +114,7 @@ void look_locked(const std::string &host_path, indexed_media *entry, const std::
         segments.clear();
     }
     entry->learnt_from = now;
-    entry->facts = std::make_shared<const media_facts>(recorded_media_facts(segments));
+    entry->facts = learning.facts.share(recorded_media_facts(segments));
     changed_locked();
 }
 
@@ -135,7 +137,7 @@ void learn(probe_helper *probe, const std::string &host_path)
     indexed_media &entry = found->second;
     entry.queued = false;
     entry.learnt_from = before;
-    entry.facts = before ? std::make_shared<const media_facts>(std::move(facts)) : no_media();
+    entry.facts = before ? learning.facts.share(std::move(facts)) : no_media();
     changed_locked();
 }
 
@@ -200,6 +202,7 @@ void run_rounds(void)
             if (entry != learning.files.end() && !entry->second.queued)
                 look_locked(paths[i], &entry->second, found[i]);
         }
+        learning.facts.drop_unused();
         if (std::chrono::steady_clock::now() - saved_at >= save_interval)
         {
             guard.unlock();
@@ -221,11 +224,12 @@ void media_index_start(const media_index_setup &setup)
     learning.setup = setup;
     learning.files.clear();
     learning.queue.clear();
+    learning.facts = {};
     learning.dirty = false;
     if (learning.setup.probe_path.empty())
         learning.setup.probe_path = MEDIA_PROBE_PATH;
     for (auto &[path, entry] : kept)
-        learning.files[path] = {entry.identity, entry.facts, false, std::string()};
+        learning.files[path] = {entry.identity, learning.facts.share(entry.facts), false, std::string()};
     learning.interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     learning.running = true;
     for (unsigned i = 0; i < std::max(setup.helpers, 1u); i++)

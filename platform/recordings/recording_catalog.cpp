@@ -25,8 +25,8 @@ enum class freshness
     recent, // with the facts of at most facts_refresh ago
 };
 
-// A File= that cannot be opened may appear later: the configuration is read
-// again after this long when one of its recordings had none.
+// A File= that cannot be opened may appear later: it is looked for again
+// after this long, and once one is there the configuration is read again.
 constexpr auto unresolved_retry = std::chrono::seconds(1);
 
 const char *const configured_keys[] = {"Source", "Description", "File", "StartTime", "MaximumRetentionTime", nullptr};
@@ -41,7 +41,7 @@ struct configuration_read
 {
     std::shared_ptr<recording_catalog> catalog = std::make_shared<recording_catalog>(); // without facts
     std::vector<wanted_media> media;
-    std::size_t unresolved = 0;
+    std::vector<recording> unresolved; // whose File= could not be opened
 };
 
 void take_group(const gchar *group, const gchar *const *values, gpointer data)
@@ -82,7 +82,7 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
         else if (!g_error_matches(error, RECORDINGS_ERROR, RECORDINGS_ERROR_NO_MEDIA))
         {
             g_warning("%s", error->message);
-            read->unresolved++;
+            read->unresolved.push_back(std::move(found));
         }
     }
     recording_catalog &catalog = *read->catalog;
@@ -95,8 +95,16 @@ void take_group(const gchar *group, const gchar *const *values, gpointer data)
 gboolean read_configuration(const char *config_path, configuration_read *read, GError **error)
 {
     g_autoptr(GError) read_error = nullptr;
-    if (param_file_read_groups(&read_error, config_path, configured_keys, take_group, read))
+    // What is kept of the configuration is the catalog made of it, which
+    // tells a change by the file's identity: a parsed copy of the whole
+    // file beside it would cost more than the catalog itself.
+    if (param_file_read_groups_unkept(&read_error, config_path, configured_keys, take_group, read))
+    {
+        // Kept as long as the configuration stays: no room to grow into.
+        read->catalog->recordings.shrink_to_fit();
+        read->catalog->media_paths.shrink_to_fit();
         return TRUE;
+    }
     if (g_error_matches(read_error, PARAM_FILE_ERROR, PARAM_FILE_ERROR_FILE_NOT_FOUND))
     {
         *read = {};
@@ -108,9 +116,9 @@ gboolean read_configuration(const char *config_path, configuration_read *read, G
 
 // The recordings of base with the facts learnt by now: one copy of the
 // recordings at rest, whatever the generation.
-std::shared_ptr<const recording_catalog> with_facts(const recording_catalog &base, std::uint64_t generation)
+std::shared_ptr<const recording_catalog> with_facts(recording_catalog base, std::uint64_t generation)
 {
-    auto catalog = std::make_shared<recording_catalog>(base);
+    auto catalog = std::make_shared<recording_catalog>(std::move(base));
     catalog->facts_generation = generation;
     catalog->unlearnt = 0;
     catalog->data_from.reset();
@@ -139,7 +147,7 @@ struct kept_catalog
     std::mutex lock;
     std::string config_path;
     std::optional<file_identity> config_identity; // of the configuration read, when settled
-    std::size_t unresolved = 0;
+    std::vector<recording> unresolved;
     std::chrono::steady_clock::time_point read_at;
     std::chrono::steady_clock::time_point facts_at; // when current was made
     std::shared_ptr<const recording_catalog> current;
@@ -162,6 +170,12 @@ std::optional<file_identity> configuration_identity(const char *config_path)
     return identity;
 }
 
+bool media_found(const recording &unresolved)
+{
+    std::string host_path;
+    return recordings_media_host_path(unresolved, &host_path, nullptr);
+}
+
 gboolean current_catalog(const char *config_path, freshness wanted, std::shared_ptr<const recording_catalog> *catalog,
                          GError **error)
 {
@@ -169,10 +183,15 @@ gboolean current_catalog(const char *config_path, freshness wanted, std::shared_
     const std::optional<file_identity> identity = configuration_identity(config_path);
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard<std::mutex> guard(kept.lock);
-    const bool same_file = kept.current && kept.config_path == config_path && identity && kept.config_identity &&
+    bool same_file = kept.current && kept.config_path == config_path && identity && kept.config_identity &&
                            *identity == *kept.config_identity;
-    const bool retry_unresolved = kept.unresolved > 0 && now - kept.read_at >= unresolved_retry;
-    if (!same_file || retry_unresolved)
+    if (same_file && !kept.unresolved.empty() && now - kept.read_at >= unresolved_retry)
+    {
+        kept.read_at = now;
+        if (std::any_of(kept.unresolved.begin(), kept.unresolved.end(), media_found))
+            same_file = false;
+    }
+    if (!same_file)
     {
         configuration_read read;
         if (!read_configuration(config_path, &read, error))
@@ -184,9 +203,9 @@ gboolean current_catalog(const char *config_path, freshness wanted, std::shared_
         media_index_want(read.media);
         kept.config_path = config_path;
         kept.config_identity = identity;
-        kept.unresolved = read.unresolved;
+        kept.unresolved = std::move(read.unresolved);
         kept.read_at = now;
-        kept.current = with_facts(*read.catalog, media_index_generation());
+        kept.current = with_facts(std::move(*read.catalog), media_index_generation());
         kept.facts_at = now;
     }
     const std::uint64_t generation = media_index_generation();

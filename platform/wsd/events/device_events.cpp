@@ -1,5 +1,6 @@
 #include "device_events.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -7,34 +8,33 @@
 
 namespace {
 
+bool item_before(const event_item &one, const event_item &other)
+{
+    return std::tie(one.name, one.value) < std::tie(other.name, other.value);
+}
+
 struct property_key
 {
     std::string topic;
-    std::vector<std::pair<std::string, std::string>> source;
+    std::vector<event_item> source;
     bool operator<(const property_key &other) const
     {
-        return std::tie(topic, source) < std::tie(other.topic, other.source);
+        if (topic != other.topic)
+            return topic < other.topic;
+        return std::lexicographical_compare(source.begin(), source.end(), other.source.begin(), other.source.end(),
+                                            item_before);
     }
 };
 
+// A property's data, beside its key: the source is the key's.
 struct held_property
 {
-    std::vector<event_item> source;
     std::vector<event_item> data;
-    gint64 utc_us;
 };
 
 std::mutex lock;
 device_events_listener listening = nullptr;
 std::map<property_key, held_property> properties;
-
-property_key key_of(const std::string &topic, const std::vector<event_item> &source)
-{
-    property_key key{topic, {}};
-    for (const event_item &item : source)
-        key.source.emplace_back(item.name, item.value);
-    return key;
-}
 
 bool same_items(const std::vector<event_item> &one, const std::vector<event_item> &other)
 {
@@ -72,19 +72,19 @@ void device_events_property_set(const std::string &topic, const std::vector<even
                                 const std::vector<event_item> &data)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const property_key key = key_of(topic, source);
+    property_key key{topic, source};
     auto held = properties.find(key);
     if (held != properties.end() && same_items(held->second.data, data))
         return;
     const gint64 now = g_get_real_time();
-    properties[key] = {source, data, now};
+    properties[std::move(key)] = {data};
     raise_locked({topic, now, property_operation::changed, source, data});
 }
 
 void device_events_property_delete(const std::string &topic, const std::vector<event_item> &source)
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto held = properties.find(key_of(topic, source));
+    auto held = properties.find(property_key{topic, source});
     if (held == properties.end())
         return;
     event_message deleted{topic, g_get_real_time(), property_operation::deleted, source, held->second.data};
@@ -98,7 +98,7 @@ void device_events_with_properties(const std::function<void(const std::vector<ev
     std::vector<event_message> initialized;
     const gint64 now = g_get_real_time();
     for (const auto &[key, held] : properties)
-        initialized.push_back({key.topic, now, property_operation::initialized, held.source, held.data});
+        initialized.push_back({key.topic, now, property_operation::initialized, key.source, held.data});
     with(initialized);
 }
 

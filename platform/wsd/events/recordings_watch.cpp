@@ -1,8 +1,8 @@
 #include "recordings_watch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,10 +15,10 @@
 
 namespace {
 
-// What a reading keeps of a recording to tell a change by.
-struct watched_recording
+// What a reading keeps of a recording's media to tell a change by; its
+// configuration is told by the catalog read.
+struct watched_media
 {
-    std::string configuration; // source, description, retention, start
     gint64 duration_us;
     bool has_track;
     // Its media still being learnt: what it holds is not known, so no
@@ -29,33 +29,52 @@ struct watched_recording
     bool track_owed;
 };
 
+// A reading: the catalog read and, for each of its recordings, what is
+// known of its media. An unchanged catalog is the same one, so a look at it
+// costs nothing however many recordings it holds.
+struct watched_reading
+{
+    std::shared_ptr<const recording_catalog> catalog;
+    std::vector<watched_media> media; // in the catalog's order
+
+    bool holds(const std::string &token) const { return catalog && catalog->find(token) != nullptr; }
+    // The indices of the catalog's recordings in token order: the order
+    // differences are raised in.
+    std::vector<std::size_t> in_token_order(void) const
+    {
+        std::vector<std::size_t> order(catalog->recordings.size());
+        for (std::size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return catalog->recordings[a].token < catalog->recordings[b].token;
+        });
+        return order;
+    }
+};
+
 std::mutex lock;
 std::condition_variable wake;
 std::thread watching;
 bool running = false;
 
-// The catalog of the last reading: an unchanged catalog is the same one, so
-// a look at it costs nothing however many recordings it holds.
-std::shared_ptr<const recording_catalog> last_catalog;
-
 // FALSE when the catalog cannot be read or is the one read last.
-bool read_recordings(std::map<std::string, watched_recording> *read)
+bool read_recordings(const watched_reading &last, watched_reading *read)
 {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar *config_path = nullptr;
-    std::shared_ptr<const recording_catalog> catalog;
     if (!wsd_util_get_onvif_recordings_config_file_path(&config_path, &error) ||
-        !recording_catalog_get(config_path, false, &catalog, &error) || catalog == last_catalog)
+        !recording_catalog_get(config_path, false, &read->catalog, &error) || read->catalog == last.catalog)
         return false;
-    for (const catalogued_recording &each : catalog->recordings)
-    {
-        std::string configuration = each.source + '\n' + each.description + '\n' + each.retention + '\n' +
-                                    std::to_string(each.start_us.value_or(-1));
-        (*read)[each.token] = {configuration, each.media->duration_us, each.video_track() != nullptr, each.learnt,
-                               false};
-    }
-    last_catalog = std::move(catalog);
+    read->media.reserve(read->catalog->recordings.size());
+    for (const catalogued_recording &each : read->catalog->recordings)
+        read->media.push_back({each.media->duration_us, each.video_track() != nullptr, each.learnt, false});
     return true;
+}
+
+bool configured_otherwise(const catalogued_recording &is, const catalogued_recording &was)
+{
+    return is.source != was.source || is.description != was.description || is.retention != was.retention ||
+           is.start_us.value_or(-1) != was.start_us.value_or(-1);
 }
 
 std::vector<event_item> recording_source(const std::string &token)
@@ -78,13 +97,15 @@ void raise(const char *topic, std::vector<event_item> source)
 
 // Raises what differs, and keeps in *now what the next reading is told
 // against: a recording still being learnt keeps what was known of it.
-void raise_differences(const std::map<std::string, watched_recording> &before,
-                       std::map<std::string, watched_recording> *now)
+void raise_differences(const watched_reading &before, watched_reading *now)
 {
-    for (const auto &[token, was] : before)
+    for (const std::size_t at : before.in_token_order())
     {
-        auto still = now->find(token);
-        if (still == now->end())
+        const catalogued_recording &old = before.catalog->recordings[at];
+        const std::string &token = old.token;
+        const watched_media &was = before.media[at];
+        const auto still = now->catalog->by_token.find(token);
+        if (still == now->catalog->by_token.end())
         {
             if (was.learnt && was.has_track)
                 raise(topic_delete_track, track_source(token));
@@ -92,35 +113,35 @@ void raise_differences(const std::map<std::string, watched_recording> &before,
             device_events_property_delete(topic_recording_state, recording_source(token));
             continue;
         }
-        watched_recording &is = still->second;
-        const bool configured_otherwise = is.configuration != was.configuration;
+        watched_media &is = now->media[still->second];
+        const bool configured_anew = configured_otherwise(now->catalog->recordings[still->second], old);
         if (!is.learnt)
         {
             // What was known of its media stands until it is known again.
-            is.duration_us = was.duration_us;
-            is.has_track = was.has_track;
-            is.learnt = was.learnt;
-            is.track_owed = was.track_owed;
-            if (configured_otherwise)
+            is = was;
+            if (configured_anew)
                 raise(topic_recording_configuration, recording_source(token));
             continue;
         }
         if (!was.learnt)
         {
             // Its media known at last: first knowledge is no change.
-            if (configured_otherwise)
+            if (configured_anew)
                 raise(topic_recording_configuration, recording_source(token));
             if (was.track_owed && is.has_track)
                 raise(topic_create_track, track_source(token));
             continue;
         }
-        if (configured_otherwise || is.duration_us != was.duration_us)
+        if (configured_anew || is.duration_us != was.duration_us)
             raise(topic_recording_configuration, recording_source(token));
         if (is.has_track != was.has_track)
             raise(is.has_track ? topic_create_track : topic_delete_track, track_source(token));
     }
-    for (auto &[token, is] : *now)
-        if (before.find(token) == before.end())
+    for (const std::size_t at : now->in_token_order())
+    {
+        const std::string &token = now->catalog->recordings[at].token;
+        watched_media &is = now->media[at];
+        if (!before.holds(token))
         {
             raise(topic_create_recording, recording_source(token));
             if (!is.learnt)
@@ -128,6 +149,7 @@ void raise_differences(const std::map<std::string, watched_recording> &before,
             else if (is.has_track)
                 raise(topic_create_track, track_source(token));
         }
+    }
 }
 
 const char *is_recording(const recorder_view &recorder, const std::string &token)
@@ -135,33 +157,36 @@ const char *is_recording(const recorder_view &recorder, const std::string &token
     return recorder.records_into(token) ? "true" : "false";
 }
 
-void set_states(const std::map<std::string, watched_recording> &now, const recorder_view &recorder)
+void set_states(const watched_reading &now, const recorder_view &recorder)
 {
-    for (const auto &[token, is] : now)
+    for (const std::size_t at : now.in_token_order())
+    {
+        const std::string &token = now.catalog->recordings[at].token;
         device_events_property_set(topic_recording_state, recording_source(token),
                                    {{"IsRecording", is_recording(recorder, token)}});
+    }
 }
 
 // The recordings a job started or stopped recording into since before.
-void set_changed_states(const std::map<std::string, watched_recording> &known, const recorder_view &before,
+void set_changed_states(const watched_reading &known, const recorder_view &before,
                         const recorder_view &now)
 {
     for (const auto *recorded : {&before.recorded, &now.recorded})
         for (const std::string &token : *recorded)
-            if (known.count(token) != 0 && before.records_into(token) != now.records_into(token))
+            if (known.holds(token) && before.records_into(token) != now.records_into(token))
                 device_events_property_set(topic_recording_state, recording_source(token),
                                            {{"IsRecording", is_recording(now, token)}});
 }
 
-std::map<std::string, watched_recording> last;
+watched_reading last;
 bool read_once = false;
 std::shared_ptr<const recorder_view> last_recorder;
 
 void look(void)
 {
     const std::shared_ptr<const recorder_view> recorder = recorder_view_now();
-    std::map<std::string, watched_recording> now;
-    if (read_recordings(&now))
+    watched_reading now;
+    if (read_recordings(last, &now))
     {
         if (read_once)
             raise_differences(last, &now);
@@ -190,7 +215,7 @@ void watch(void)
         look();
         guard.lock();
     }
-    last_catalog.reset();
+    last = {};
     last_recorder.reset();
 }
 

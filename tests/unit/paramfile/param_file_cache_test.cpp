@@ -70,6 +70,45 @@ TEST_F(ParamFileCache, ASecondReadOpensNoFile)
     EXPECT_EQ(replay_conf_opens(), 0);
 }
 
+// Every group's session timeout as read_groups_unkept hands it out, or the
+// error's code.
+std::string timeouts_unkept(const char *path = replay_conf)
+{
+    static const char *const keys[] = {key, nullptr};
+    std::string read;
+    g_autoptr(GError) error = nullptr;
+    if (!param_file_read_groups_unkept(
+            &error, path, keys,
+            [](const gchar *name, const gchar *const *values, gpointer data) {
+                *static_cast<std::string *>(data) += std::string(name) + "=" + (values[0] ? values[0] : "-") + ";";
+            },
+            &read))
+        return "error " + std::to_string(error->code);
+    return read;
+}
+
+TEST_F(ParamFileCache, AnUnkeptReadOfTheGroupsReadsTheFileEachTimeAndKeepsNothing)
+{
+    put(replay_conf, "[ReplayConfiguration]\nSessionTimeout=PT30S\n[Recording-1]\n");
+    wait_until_settled(host(replay_conf));
+    // Taken after each read: the kernel folds a repeated open into one.
+    EXPECT_EQ(timeouts_unkept(), "ReplayConfiguration=PT30S;Recording-1=-;");
+    EXPECT_EQ(replay_conf_opens(), 1);
+    EXPECT_EQ(timeouts_unkept(), "ReplayConfiguration=PT30S;Recording-1=-;");
+    EXPECT_EQ(replay_conf_opens(), 1);
+    // Nothing was kept for the next kept read, and what it keeps is not used.
+    EXPECT_EQ(read_timeout(), "PT30S");
+    EXPECT_EQ(replay_conf_opens(), 1);
+    EXPECT_EQ(timeouts_unkept(), "ReplayConfiguration=PT30S;Recording-1=-;");
+    EXPECT_EQ(replay_conf_opens(), 1);
+
+    std::filesystem::remove(host(replay_conf));
+    EXPECT_EQ(timeouts_unkept(), "error 3");
+    std::filesystem::create_directory(host(replay_conf));
+    EXPECT_EQ(timeouts_unkept(), "error 4");
+    EXPECT_EQ(timeouts_unkept("relative/replay.conf"), "error 8");
+}
+
 TEST_F(ParamFileCache, AnyChangeOfTheFileIsSeen)
 {
     // Every change keeps the size: only the file's identity can show it.

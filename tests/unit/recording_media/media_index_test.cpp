@@ -155,6 +155,26 @@ TEST_F(MediaIndex, KeptAcrossARestartLearntAgainOnChangeForgottenWhenRemoved)
     EXPECT_NE(index_text.find(clip_path), std::string::npos);
 }
 
+TEST_F(MediaIndex, FilesThatHoldTheSameShareTheirFactsAlsoWhenReadBack)
+{
+    const std::vector<std::string> paths = {copy(long_clip, "a.mp4"), copy(long_clip, "b.mp4"),
+                                            copy(short_clip, "c.mp4")};
+    std::vector<wanted_media> files;
+    for (const std::string &path : paths)
+        files.push_back(wanted(path));
+    for (int run = 0; run < 2; run++)
+    {
+        SCOPED_TRACE(run == 0 ? "learnt" : "read back");
+        media_index_start({kept(), "", 2, 15000ms});
+        media_index_want(files);
+        const auto facts = learnt(paths);
+        EXPECT_EQ(facts[0], facts[1]);
+        EXPECT_NE(facts[0], facts[2]);
+        EXPECT_EQ(facts[2]->tracks.at(0).width, short_clip.width);
+        media_index_stop();
+    }
+}
+
 TEST_F(MediaIndex, AProbeThatHangsOrDiesCostsOnlyItsFile)
 {
     // Each fault first, so the file after it is learnt by a probe started again.

@@ -158,6 +158,29 @@ TEST_F(RecordingCatalog, KeepsItsSummaryAndFollowsAChangedConfiguration)
     EXPECT_NEAR(static_cast<double>(*catalog->data_until - start) / G_USEC_PER_SEC, 3.0, 0.1);
 }
 
+TEST_F(RecordingCatalog, AFileNamedBeforeItIsThereIsFoundOnceItIs)
+{
+    put_recordings("[Front]\nFile=/media/long.mp4\nStartTime=2026-12-24T08:00:00Z\n"
+                   "[Late]\nFile=/media/late.mp4\nStartTime=2026-12-24T09:00:00Z\n");
+    std::shared_ptr<const recording_catalog> catalog;
+    g_autoptr(GError) error = nullptr;
+    ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    ASSERT_NE(catalog->find("Late"), nullptr);
+    EXPECT_FALSE(catalog->find("Late")->has_span());
+
+    // The configuration stays as it was.
+    std::filesystem::copy_file(ClipsFolder::of(short_clip), host("/media/late.mp4"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catalog->find("Late")->has_span() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(recording_catalog_get(recordings_default_config_path, true, &catalog, &error));
+    }
+    ASSERT_TRUE(catalog->find("Late")->has_span()) << "the file that appeared was not found";
+    EXPECT_EQ(catalog->find("Late")->video_track()->width, short_clip.width);
+    EXPECT_TRUE(catalog->find("Front")->has_span());
+}
+
 // 2027-01-04T20:00:00Z
 constexpr gint64 recorded_begin_us = G_GINT64_CONSTANT(1799092800) * G_USEC_PER_SEC;
 
