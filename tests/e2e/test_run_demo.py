@@ -252,9 +252,15 @@ class RunDemo(unittest.TestCase):
             while not open_segments():
                 self.assertLess(time.monotonic(), deadline, demo.stdout_lines)
                 time.sleep(0.2)
-            job = read(state_path)["RecordingJob-Camera"]
-            self.assertEqual((job["State"], job["ReceiverState"], job["Recording"], job["Receiver"]),
-                             ("Active", "Connected", "Recording-Camera", "Receiver-Camera"))
+            # The state file is written apart from the segments list, and may
+            # follow it by a moment.
+            while True:
+                job = read(state_path).get("RecordingJob-Camera", {})
+                seen = tuple(job.get(key) for key in ("State", "ReceiverState", "Recording", "Receiver"))
+                if seen == ("Active", "Connected", "Recording-Camera", "Receiver-Camera"):
+                    break
+                self.assertLess(time.monotonic(), deadline, seen)
+                time.sleep(0.2)
         finally:
             self.stop_demo(demo)
         # Stopping the demo stopped recorderd, which closed its segment.
