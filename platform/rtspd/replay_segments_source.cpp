@@ -43,6 +43,7 @@ struct source_state
     // The output's: set while no chain streams, then the streaming thread's.
     bool stream_started = false;
     bool segment_due = true;
+    bool stopped = false; // the seek's stop reached: no segment follows
     GstSegment output;
 
     source_state() { g_mutex_init(&switching); }
@@ -77,6 +78,7 @@ void reset_output(source_state *state, gdouble rate, GstClockTime stop)
     state->output.stop = stop;
     state->output.duration = state->duration_ns;
     state->segment_due = true;
+    state->stopped = false;
 }
 
 void link_demuxer_pad(GstElement *, GstPad *pad, gpointer data)
@@ -182,7 +184,9 @@ GstFlowReturn input_chain(GstPad *input, GstObject *, GstBuffer *buffer)
         position >= state->output.stop)
     {
         gst_buffer_unref(buffer);
-        gst_pad_push_event(self->src, gst_event_new_eos());
+        if (!state->stopped)
+            gst_pad_push_event(self->src, gst_event_new_eos());
+        state->stopped = true;
         return GST_FLOW_EOS;
     }
     return gst_pad_push(self->src, buffer);
@@ -221,9 +225,14 @@ gboolean input_event(GstPad *input, GstObject *, GstEvent *event)
         gst_event_unref(event);
         return TRUE;
     case GST_EVENT_EOS:
+        if (state->stopped)
+        {
+            gst_event_unref(event);
+            return TRUE;
+        }
         if (chain.index + 1 < state->segments.size())
         {
-            gst_element_call_async(GST_ELEMENT(self), play_next, GUINT_TO_POINTER(state->generation), nullptr);
+        gst_element_call_async(GST_ELEMENT(self), play_next, GUINT_TO_POINTER(state->generation), nullptr);
             gst_event_unref(event);
             return TRUE;
         }
@@ -303,8 +312,11 @@ gboolean seek(ReplaySegmentsSource *self, GstEvent *event)
             static_cast<gint64>(target - state->offsets_ns[index]), GST_SEEK_TYPE_NONE, -1);
         gst_event_set_seqnum(within, seqnum);
         state->chain->awaited_seqnum = seqnum;
-        gst_element_sync_state_with_parent(state->chain->bin);
+        // Given before the demuxer reads anything, the seek is where it
+        // starts: one seeking a demuxer already reading may race its start.
+        gst_element_set_state(state->chain->bin, GST_STATE_READY);
         seeked = gst_element_send_event(state->chain->demuxer, within);
+        gst_element_sync_state_with_parent(state->chain->bin);
     }
     g_mutex_unlock(&state->switching);
     return seeked;

@@ -245,6 +245,12 @@ class Replay(RecordedTestCase):
         # 4.5 s of data: half a second into the third segment.
         self.assertFramesOfTheSegments(*self.play("npt=4.5-"), GAP_TO)
 
+    def test_a_range_with_an_end_stops_there_across_a_boundary(self):
+        _, packets = self.play(f"clock={clock_time(at(1.5))}-{clock_time(at(3.5))}")
+        frames = sorted({round(seconds_of(packet), 2) for packet in packets})
+        self.assertEqual((frames[0], frames[-1]), (1.0, 3.48))
+        self.assertEqual(len(frames), 2 * FRAME_RATE + FRAME_RATE // 2 + 1)
+
     def test_ranges_past_the_end_are_refused(self):
         connection = self.connect()
         self.assertEqual(setup_tcp(connection, self.uri(), ONVIF).status, 200)
