@@ -7,6 +7,7 @@
 #include "replay_media.h"
 #include "replay_recorded_media.h"
 #include "replay_recording.h"
+#include "replay_segments_source.h"
 #include "replay_stamp.h"
 
 struct _ReplayMediaFactory
@@ -73,12 +74,7 @@ GstElement *create_recorded_element(const replay_recording &target)
         g_warning("cannot build the replay pipeline: %s", error->message);
         return nullptr;
     }
-    if (!replay_recorded_media_prepare(element, target, &error))
-    {
-        g_message("no media to play: %s", error->message);
-        gst_object_unref(gst_object_ref_sink(element));
-        return nullptr;
-    }
+    replay_recorded_media_prepare(element, target);
     return element;
 }
 
@@ -128,6 +124,7 @@ static void replay_media_factory_class_init(ReplayMediaFactoryClass *klass)
     GstRTSPMediaFactoryClass *factory_class = GST_RTSP_MEDIA_FACTORY_CLASS(klass);
     replay_end_mark_register();
     replay_stamp_register();
+    replay_segments_source_register();
     factory_class->construct = construct;
     factory_class->create_element = create_element;
 }

@@ -1,51 +1,27 @@
 #include "replay_recorded_media.h"
 
-#include <unistd.h>
-
 #include <gst/rtp/gstrtpbuffer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "replay_media.h"
+#include "replay_segments_source.h"
 #include "replay_timeline.h"
 #include "replay_stamp.h"
 
-const char replay_recorded_demuxing[] = "splitmuxsrc name=media ! h264parse name=parser config-interval=-1";
+const char replay_recorded_demuxing[] =
+    REPLAY_SEGMENTS_SOURCE_NAME " name=media ! h264parse name=parser config-interval=-1";
 
 namespace {
 
-// splitmuxsrc measures each segment by its last frame's end, which the list
-// gives to the millisecond Matroska keeps: a frame that begins this little
-// before a segment in the media's timeline is that segment's first.
+// A frame measured to begin this little before the segment it comes from in
+// the media's timeline (the list keeps milliseconds, as Matroska does) is
+// that segment's first.
 constexpr gint64 segment_start_slack_us = 5000;
-
-// The descriptors of the segments, held for as long as the source may open
-// them: what the parts read through /proc/self/fd/N is what was checked.
-struct opened_segments
-{
-    std::vector<int> descriptors;
-    std::vector<std::string> locations;
-
-    ~opened_segments()
-    {
-        for (const int fd : descriptors)
-            close(fd);
-    }
-};
-
-gchar **segment_locations(GstElement *, gpointer data)
-{
-    const auto *opened = static_cast<const opened_segments *>(data);
-    gchar **locations = g_new0(gchar *, opened->locations.size() + 1);
-    for (std::size_t i = 0; i < opened->locations.size(); i++)
-        locations[i] = g_strdup(opened->locations[i].c_str());
-    return locations;
-}
 
 // What the stamp's input is told by: the segment of the stream, and the
 // stretch of the timeline the last frame came from; and what the end mark's
@@ -203,41 +179,14 @@ void add_probe(GstPad *pad, GstPadProbeType type, GstPadProbeCallback callback,
                       [](gpointer kept) { delete static_cast<std::shared_ptr<stamping> *>(kept); });
 }
 
-replay_timeline timeline_of(const std::vector<recorded_segment> &segments)
-{
-    std::vector<replay_stretch> stretches;
-    stretches.reserve(segments.size());
-    for (const recorded_segment &segment : segments)
-        stretches.push_back({segment.start_us, segment.end_us - segment.start_us});
-    return replay_timeline(std::move(stretches));
-}
-
 } // namespace
 
-gboolean replay_recorded_media_prepare(GstElement *element, const replay_recording &target, GError **error)
+void replay_recorded_media_prepare(GstElement *element, const replay_recording &target)
 {
-    std::vector<recorded_segment> played = target.segments;
-    if (played.size() > replay_recorded_segments_max)
-    {
-        g_message("recording %s plays its latest %zu of %zu segments", target.found.token.c_str(),
-                  replay_recorded_segments_max, played.size());
-        played.erase(played.begin(), played.end() - static_cast<std::ptrdiff_t>(replay_recorded_segments_max));
-    }
-    auto opened = std::make_unique<opened_segments>();
-    for (const recorded_segment &segment : played)
-    {
-        const int fd = recorded_media_segment_open(target.found, segment, error);
-        if (fd < 0)
-            return FALSE;
-        opened->descriptors.push_back(fd);
-        opened->locations.push_back("/proc/self/fd/" + std::to_string(fd));
-    }
     g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(element), "media");
-    g_signal_connect(source, "format-location", G_CALLBACK(segment_locations), opened.get());
-    g_object_set_data_full(G_OBJECT(source), "replay-segments", opened.release(),
-                           [](gpointer kept) { delete static_cast<opened_segments *>(kept); });
+    replay_segments_source_set_recording(REPLAY_SEGMENTS_SOURCE(source), target);
 
-    const replay_timeline timeline = timeline_of(played);
+    const replay_timeline timeline = replay_segments_timeline(target.segments);
     replay_media_element_set_timeline(element, timeline);
     g_autoptr(GstElement) stamp = gst_bin_get_by_name(GST_BIN(element), REPLAY_MEDIA_STAMP_NAME);
     g_object_set(stamp, "use-reference-timestamps", TRUE, nullptr);
@@ -257,5 +206,4 @@ gboolean replay_recorded_media_prepare(GstElement *element, const replay_recordi
         add_probe(end_input, data, end_mark_input, state);
         add_probe(end_output, data, end_mark_output, state);
     }
-    return TRUE;
 }

@@ -188,23 +188,24 @@ class Replay(RecordedTestCase):
     def uri(self):
         return self.rtspd.uri(f"onvifreplayid={TOKEN}&onvifreplayext=1&streamtype=unicast&session_timeout=60")
 
-    def play(self, range_header):
-        """Every packet from the PLAY of range_header to the one marked T."""
+    def play(self, range_header, span=(BEGIN, END), until=lambda packet: packet.terminal):
+        """The open connection and every packet from the PLAY of
+        range_header to the first one until takes (the one marked T)."""
         connection = self.connect()
         described = connection.request("DESCRIBE", self.uri(), dict(ONVIF, Accept="application/sdp"))
         self.assertEqual(described.status, 200)
-        self.assertIn(f"a=range:clock={clock_time(BEGIN)}-{clock_time(END)}".encode(), described.body)
+        self.assertIn(f"a=range:clock={clock_time(span[0])}-{clock_time(span[1])}".encode(), described.body)
         self.assertEqual(setup_tcp(connection, self.uri(), ONVIF).status, 200)
         played = connection.request("PLAY", self.uri(), dict(ONVIF, Range=range_header, **{"Rate-Control": "no"}))
         self.assertEqual(played.status, 200, played)
         packets = []
-        while not packets or not packets[-1].terminal:
+        while not packets or not until(packets[-1]):
             packet = parse_onvif_packet(connection.read_packet())
             self.assertIsNotNone(packet)
             packets.append(packet)
-        return packets
+        return connection, packets
 
-    def assertFramesOfTheSegments(self, packets, first_seconds):
+    def assertFramesOfTheSegments(self, _, packets, first_seconds):
         """The packets start at first_seconds and hold every frame recorded
         after it, each at its time of recording; the first after the gap
         alone is marked D, the last before it and the last of all E."""
@@ -232,17 +233,23 @@ class Replay(RecordedTestCase):
 
     def test_a_clock_range_plays_across_a_boundary_and_the_gap(self):
         # 1.5 s in the first segment: from its key frame at 1 s.
-        self.assertFramesOfTheSegments(self.play(f"clock={clock_time(at(1.5))}-"), 1.0)
+        self.assertFramesOfTheSegments(*self.play(f"clock={clock_time(at(1.5))}-"), 1.0)
 
     def test_a_clock_range_in_the_second_segment(self):
-        self.assertFramesOfTheSegments(self.play(f"clock={clock_time(at(3.2))}-"), 3.0)
+        self.assertFramesOfTheSegments(*self.play(f"clock={clock_time(at(3.2))}-"), 3.0)
 
     def test_a_start_inside_the_gap_plays_from_the_data_after_it(self):
-        self.assertFramesOfTheSegments(self.play(f"clock={clock_time(at(6))}-"), GAP_TO)
+        self.assertFramesOfTheSegments(*self.play(f"clock={clock_time(at(6))}-"), GAP_TO)
 
     def test_an_npt_range_counts_the_data_alone(self):
         # 4.5 s of data: half a second into the third segment.
-        self.assertFramesOfTheSegments(self.play("npt=4.5-"), GAP_TO)
+        self.assertFramesOfTheSegments(*self.play("npt=4.5-"), GAP_TO)
+
+    def test_a_range_with_an_end_stops_there_across_a_boundary(self):
+        _, packets = self.play(f"clock={clock_time(at(1.5))}-{clock_time(at(3.5))}")
+        frames = sorted({round(seconds_of(packet), 2) for packet in packets})
+        self.assertEqual((frames[0], frames[-1]), (1.0, 3.48))
+        self.assertEqual(len(frames), 2 * FRAME_RATE + FRAME_RATE // 2 + 1)
 
     def test_ranges_past_the_end_are_refused(self):
         connection = self.connect()
@@ -279,19 +286,58 @@ class Replay(RecordedTestCase):
                 self.assertTrue(10.0 - 0.001 <= seconds_of(after) < 10.5, seconds_of(after))
                 player.stop()
 
-    def test_a_long_recording_plays_its_latest_segments(self):
-        # Each segment's threads are held for the session: 128 at most.
-        segments = [(3 * index, 2, False) for index in range(130)]
-        with open(self.segment_files[0], "rb") as segment:
-            data = segment.read()
+    def write_segments(self, segments, data):
         for start, _, _ in segments:
             self.root.write(f"{FOLDER}/{segment_name(at(start))}", data)
         self.write_list(self.root, segments)
-        connection = self.connect()
-        described = connection.request("DESCRIBE", self.uri(), dict(ONVIF, Accept="application/sdp"))
-        self.assertEqual(described.status, 200)
-        self.assertIn(f"a=range:clock={clock_time(at(6))}-{clock_time(at(3 * 129 + 2))}".encode(), described.body)
-        self.wait_for_log(f"recording {TOKEN} plays its latest 128 of 130 segments")
+
+    def threads_of_rtspd(self):
+        return len(os.listdir(f"/proc/{self.rtspd.process.pid}/task"))
+
+    def test_a_long_recording_plays_from_its_first_and_its_last_segment_with_a_handful_of_threads(self):
+        # Two seconds every three: each boundary is a gap.
+        count = 300
+        segments = [(3 * index, 2, False) for index in range(count)]
+        with open(self.segment_files[0], "rb") as segment:
+            self.write_segments(segments, segment.read())
+        last = 3 * (count - 1)
+        span = (at(0), at(last + 2))
+        idle = self.threads_of_rtspd()
+
+        connection, packets = self.play(f"clock={clock_time(at(0))}-", span, lambda packet: seconds_of(packet) >= 7)
+        # A reader that kept every segment open would hold threads for each.
+        self.assertLess(self.threads_of_rtspd(), idle + 25)
+        connection.close()
+        self.assertAlmostEqual(seconds_of(packets[0]), 0, places=TIME_PLACES)
+        self.assertEqual([round(seconds_of(packet), 2) for packet in packets[1:] if packet.discontinuity], [3.0, 6.0])
+        frames = {round(seconds_of(packet), 2) for packet in packets}
+        self.assertEqual(len(frames), 2 * 2 * FRAME_RATE + FRAME_RATE + 1)
+
+        _, packets = self.play(f"clock={clock_time(at(last + 1.5))}-", span)
+        self.assertAlmostEqual(seconds_of(packets[0]), last + 1, places=TIME_PLACES)
+        self.assertEqual(len({round(seconds_of(packet), 2) for packet in packets}), FRAME_RATE)
+
+    def test_a_segment_still_being_written_plays_as_far_as_it_is_written(self):
+        # Its only segment cut short, as a recorder leaves the one it writes:
+        # no length, no index, the last cluster unfinished; the list's End a
+        # little ahead of what the file holds.
+        written = os.path.join(self._segments.name, "open.mkv")
+        make_segment(written, 6, "ball")
+        with open(written, "rb") as segment:
+            data = segment.read()
+        self.write_segments([(0, 5, True)], data[:len(data) * 2 // 3])
+        span = (at(0), at(5))
+        # Without an index the demuxer finds the key frame after a time.
+        for range_header, first_seconds in ((f"clock={clock_time(at(0))}-", 0.0),
+                                            (f"clock={clock_time(at(2.5))}-", 3.0)):
+            with self.subTest(range_header):
+                _, packets = self.play(range_header, span)
+                self.assertAlmostEqual(seconds_of(packets[0]), first_seconds, places=TIME_PLACES)
+                frames = sorted({round(seconds_of(packet), 2) for packet in packets})
+                self.assertGreaterEqual(frames[-1], 3.0)
+                # Every frame as far as the file goes, none twice, then the end.
+                self.assertEqual(len(frames), round((frames[-1] - first_seconds) * FRAME_RATE) + 1)
+                self.assertTrue(packets[-1].end)
 
     def test_a_segment_just_opened_is_left_out_until_it_holds_a_frame(self):
         self.root.write(f"{FOLDER}/{segment_name(at(12))}", b"\x1a\x45\xdf\xa3")
