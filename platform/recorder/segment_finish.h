@@ -1,7 +1,7 @@
 // Finishing a segment that a recorder which ended (SIGKILL, a power cut) left
 // as it was being written: its frames play, but its file has no length and no
-// index, so readers that measure a file before playing it (splitmuxsrc) take
-// it for empty. Remuxed, without decoding, into a finished file put in place
+// index: readers that measure a file before playing it take it for empty, and
+// a seek in it lands on the key frame after the time asked. Remuxed, without decoding, into a finished file put in place
 // by a rename.
 #pragma once
 

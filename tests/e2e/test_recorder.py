@@ -371,14 +371,20 @@ class Keeping(RecorderCase):
         for recording in ("Recording_1", "Recording_2"):
             listed = self.root.segments(recording)
             for name in listed:
-                path = os.path.join(self.root.folder(recording), name)
-                self.assertTrue(os.path.exists(path), name)
-                sizes.append(os.path.getsize(path))
+                try:
+                    sizes.append(os.path.getsize(os.path.join(self.root.folder(recording), name)))
+                except FileNotFoundError:
+                    # Only a segment the budget took since the list was read.
+                    self.assertNotIn(name, self.root.segments(recording), "a listed segment has no file")
             self.assertTrue(self.open_segment(recording), recording)
-            # A file the list does not name may only be one opened since.
-            unlisted = {f for f in os.listdir(self.root.folder(recording)) if f.endswith(".mkv")} - set(listed)
+            # A file the list does not name may only be one opened since, or
+            # one on its way out: a segment leaves the list before its file goes.
+            folder = self.root.folder(recording)
+            unlisted = {f for f in os.listdir(folder) if f.endswith(".mkv")} - set(listed)
             for name in unlisted:
-                self.assertGreater(name, max(listed), "a file is left that the list no longer names")
+                if name < max(listed):
+                    self.wait_for(f"{name}, no longer listed, removed",
+                                  lambda: not os.path.exists(os.path.join(folder, name)))
         # Within the budget but for what was written since the last sweep.
         self.assertLess(sum(sizes), budget + 2 * max(sizes))
 
