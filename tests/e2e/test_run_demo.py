@@ -172,11 +172,13 @@ class RunDemo(unittest.TestCase):
         taken.listen()
         taken_port = taken.getsockname()[1]
         address = "127.0.0.1:%d" % taken_port
-        free_rtsp = {"RTSP_PORT": str(self.rtsp_port)}
+        # Every other port is one of the test's own, free, so only the taken one is refused.
+        free_rtsp = {"RTSP_PORT": str(self.rtsp_port), "DEMO_CAMERA_PORT": str(self.camera_port)}
         for arguments, environment, variable in (
                 ([address], free_rtsp, "LISTEN"),
                 (["127.0.0.1:0"], {**free_rtsp, "DEMO_TLS_LISTEN": address}, "TLS_LISTEN"),
-                (["127.0.0.1:0"], {"RTSP_PORT": str(taken_port)}, "RTSP_PORT")):
+                (["127.0.0.1:0"], {**free_rtsp, "RTSP_PORT": str(taken_port)}, "RTSP_PORT"),
+                (["127.0.0.1:0"], {**free_rtsp, "DEMO_CAMERA_PORT": str(taken_port)}, "DEMO_CAMERA_PORT")):
             with self.subTest(variable):
                 completed = subprocess.run([RUN_DEMO, BUILD, self.state, *arguments],
                                            capture_output=True, text=True, timeout=GUARD_SECONDS,
