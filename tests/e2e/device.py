@@ -111,19 +111,20 @@ class ListeningProcess:
         self.process = None
         self.base_url = None
 
-    def start(self):
-        """Starts the process and waits for its announcement; raises if it exits first."""
+    def start(self, timeout=GUARD_SECONDS):
+        """Starts the process and waits (timeout seconds at most) for its
+        announcement; raises if it exits first."""
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=stderr)
         announced = queue.Queue()
         threading.Thread(target=self._drain_stdout, args=(announced,), daemon=True).start()
         try:
-            url = announced.get(timeout=GUARD_SECONDS)
+            url = announced.get(timeout=timeout)
         except queue.Empty:
             self.stop()
             raise RuntimeError(f"{self.command[0]} did not start listening:\n"
-                               f"{self.stderr_text()}")
+                               f"{self.stderr_text()}\nIts output:\n" + "\n".join(self.stdout_lines))
         if url is None:
             self.process.wait(timeout=GUARD_SECONDS)
             raise RuntimeError(f"{self.command[0]} exited with {self.process.returncode} "

@@ -59,7 +59,10 @@ class RunDemo(unittest.TestCase):
         demo = ListeningProcess(["env", *(f"{name}={value}" for name, value in environment.items()),
                                  RUN_DEMO, BUILD, self.state, "127.0.0.1:0"],
                                 os.path.join(self.scratch, f"run-{self.runs}.stderr"))
-        demo.start()
+        # A first run makes the demo recordings and starts four daemons and the
+        # camera before it announces: on a loaded machine, under a sanitizer,
+        # that takes longer than one daemon's start.
+        demo.start(timeout=3 * GUARD_SECONDS)
         return demo
 
     def printed_once_listening(self, demo, last_line):
