@@ -1,4 +1,4 @@
-"""The replay stream as the ONVIF Streaming Specification's Playback section
+"""The replay stream as ONVIF Streaming's Playback section
 has it, seen by the tests' raw RTSP client: the SDP's ranges and track
 reference, Frames, the CSeq in every packet, the units a PLAY answers in,
 the Scale answered, and the ranges rtspsrc makes of the SDP."""
